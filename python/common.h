@@ -1,0 +1,63 @@
+// Shared binding helpers and the registration functions of each subsystem.
+//
+// Every binding file converts and forwards only: the rules live in the
+// native library. The registration order of the module lives in module.cpp.
+#pragma once
+
+#include <nanobind/nanobind.h>
+#include <nanobind/stl/optional.h>
+#include <nanobind/stl/shared_ptr.h>
+#include <nanobind/stl/string.h>
+#include <nanobind/stl/vector.h>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace nb = nanobind;
+
+namespace galmor::python {
+
+/// A list-valued read-write property: each read builds a new list of
+/// copies, so changing that list (or its items) leaves the record unchanged;
+/// the sequence is replaced by assigning a whole new list.
+template <typename C, typename T>
+void def_list_rw(nb::class_<C>& cls, const char* name, std::vector<T> C::*member,
+                 const char* doc) {
+    cls.def_prop_rw(
+        name, [member](const C& self) { return self.*member; },
+        [member](C& self, std::vector<T> value) { self.*member = std::move(value); }, doc);
+}
+
+/// An optional record read-write property: reads as a copy or None;
+/// assigning None empties it.
+template <typename C, typename T>
+void def_optional_rw(nb::class_<C>& cls, const char* name, std::optional<T> C::*member,
+                     const char* doc) {
+    cls.def_prop_rw(
+        name, [member](const C& self) { return self.*member; },
+        [member](C& self, std::optional<T> value) { self.*member = std::move(value); }, doc);
+}
+
+// Registration steps, called from module.cpp in the module's order.
+void add_core_enums(nb::module_& m);           // ZoneType ... EngineEmissionTier
+void add_demand_params(nb::module_& m);        // AtmosphericParams ... ThermalParams
+void add_demand_results(nb::module_& m);       // AtmosphericCorrections ... VentilationDemandResult
+void add_diesel_fleet(nb::module_& m);         // DieselFleet
+void add_gas_limits(nb::module_& m);           // GasLimit, gas_limits, lmp_for
+void add_regulatory_config(nb::module_& m);    // RegulatoryConfig
+void add_governor(nb::module_& m);             // VentilationInput, VentilationGovernor
+void add_coverage(nb::module_& m);             // coverage records and CoverageCalculator
+void add_airway_enums(nb::module_& m);         // AirwayLining, SingularityType
+void add_airway_params(nb::module_& m);        // AirwaySingularity ... EconomicParams
+void add_network_params(nb::module_& m);       // NetworkBranch ... FanOperatingParams
+void add_airway_results(nb::module_& m);       // table entries, resistance and duct results
+void add_network_results(nb::module_& m);      // BranchFlowResult ... FanOperatingResult
+void add_airway_tables(nb::module_& m);        // table and lookup functions
+void add_airway_calculators(nb::module_& m);   // AtkinsonCalculator, DuctSizingCalculator
+void add_network_calculators(nb::module_& m);  // NetworkSolver, FanCalculator
+void add_demand_functions(nb::module_& m);     // atmosphere functions, simple demand forms
+void add_constants(nb::module_& m);            // submodule constants, M3MIN_TO_CFM
+void add_rounding_functions(nb::module_& m);   // safety_ceil ... get_min_velocity
+
+}  // namespace galmor::python
