@@ -56,7 +56,8 @@ double calculate_diesel_derate_factor(double altitude_masl, bool is_turbocharged
     if (altitude_masl <= 1000.0) return 1.0;
     const double loss_per_300m = is_turbocharged ? 0.015 : 0.03;
     const double loss = (altitude_masl - 1000.0) / 300.0 * loss_per_300m;
-    return 1.0 - std::min(0.5, loss);
+    // Loss first, so that a NaN altitude gives NaN rather than the floor.
+    return 1.0 - std::min(loss, 0.5);
 }
 
 double site_pressure_kpa(const AtmosphericParams& atm) {
