@@ -14,19 +14,19 @@ namespace galmor {
 
 /// Geometry and lining of one airway.
 struct AirwayParams {
-    std::string airway_id;
+    std::string airway_id;     ///< Airway identifier.
     double length_m = 0.0;     ///< Length (m).
     double perimeter_m = 0.0;  ///< Rubbing perimeter (m).
     double area_m2 = 0.0;      ///< Cross-section (m2).
-    AirwayLining lining = AirwayLining::Manual;
+    AirwayLining lining = AirwayLining::Manual;  ///< Lining; selects k from the friction table.
     double atkinson_k = 0.0;   ///< User k (kg/m3 at 1.2); read only when lining is Manual.
-    std::vector<AirwaySingularity> singularities;
+    std::vector<AirwaySingularity> singularities;  ///< Shock losses, in list order.
 };
 
 /// Auditable resistance of one airway (Atkinson + shock), never rounded.
 struct AirwayResistanceResult {
-    std::string airway_id;
-    double k_used = 0.0;               ///< k at 1.2 kg/m3.
+    std::string airway_id;             ///< Copy of the input identifier.
+    double k_used = 0.0;               ///< k at 1.2 kg/m3 (kg/m3).
     double k_corrected = 0.0;          ///< k x rho / 1.2 (kg/m3).
     double air_density_kg_m3 = 0.0;    ///< Site density used (kg/m3).
     double r_friction = 0.0;           ///< Friction resistance (Ns2/m8).
@@ -37,16 +37,19 @@ struct AirwayResistanceResult {
     double pressure_drop_pa = 0.0;     ///< Pressure drop (Pa); filled by calculate().
     double pressure_drop_mmh2o = 0.0;  ///< Pressure drop (mm H2O); filled by calculate().
     std::string biblio_ref;            ///< Source of k.
-    std::vector<std::string> warnings;
+    std::vector<std::string> warnings;  ///< Art. 248 velocity warning; filled by calculate().
 };
 
+/// Single source of airway resistance: network branches and duct sizing
+/// come through here. Stateless.
 class AtkinsonCalculator {
 public:
-    /// Friction plus shock resistance at the site density (no airflow).
+    /// Friction plus shock resistance (Ns2/m8) at the site density (no airflow).
+    /// Checks length, perimeter, area, manual k, atmosphere, then singularities.
     static AirwayResistanceResult calculate_resistance(const AirwayParams& params,
                                                        const AtmosphericParams& atm);
     /// Resistance, velocity, pressure drop and the Art. 248 velocity warning
-    /// for an airflow of q_m3min (m3/min).
+    /// for an airflow of q_m3min (m3/min), which is checked first.
     static AirwayResistanceResult calculate(const AirwayParams& params,
                                             const AtmosphericParams& atm, double q_m3min);
 };

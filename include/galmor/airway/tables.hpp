@@ -28,8 +28,8 @@ struct ShockFactorEntry {
 /// One shock loss of an airway or duct.
 struct AirwaySingularity {
     SingularityType type = SingularityType::Manual;
-    double shock_factor_x = 0.0;  ///< User X (> 0 for Manual/Bend90/Bend45/Junction).
-    double area_ratio = 0.0;      ///< Expansion: A1/A2; Contraction: A2/A1 (0 < r < 1).
+    double shock_factor_x = 0.0;  ///< User X (dimensionless), > 0 for Manual/Bend/Junction.
+    double area_ratio = 0.0;      ///< A1/A2 expansion, A2/A1 contraction (0 < r < 1).
     std::string description;      ///< Free text; read by no calculation.
 };
 
