@@ -18,4 +18,9 @@ std::string format_fixed(double value);
 /// Used in notes and warnings assembled as running text.
 std::string format_general(double value);
 
+/// The integer part of a value, truncated toward zero and written in plain
+/// decimal (4800.7 -> "4800", 0.375 x 100 -> "37"). Safe for any finite
+/// magnitude, where a cast to int would overflow.
+std::string format_integer_part(double value);
+
 }  // namespace galmor

@@ -1,0 +1,169 @@
+#include "galmor/demand/diesel.hpp"
+
+#include <algorithm>
+
+#include "galmor/core/checks.hpp"
+#include "galmor/core/constants.hpp"
+#include "galmor/core/format.hpp"
+#include "galmor/regulatory/references.hpp"
+
+namespace galmor {
+
+namespace {
+
+// Gas dilution: molar volume at 25 C and 1 atm (L/mol), molar masses
+// (g/mol; NOx taken as NO2) and exposure limits (ppm).
+constexpr double kMolarVolumeLPerMol = 24.45;
+constexpr double kCoMolarMass = 28.01;
+constexpr double kNoxMolarMass = 46.01;
+constexpr double kCoLimitPpm = 25.0;
+constexpr double kNoxLimitPpm = 5.0;
+// A diesel oxidation catalyst keeps 20 % of the CO.
+constexpr double kDocCoFraction = 0.2;
+// Particulate dilution flow as a fraction of the HP-rule flow.
+constexpr double kPmFractionOfHpFlow = 0.5;
+// Density ratio reference temperature (C).
+constexpr double kReferenceTemperatureC = 15.0;
+
+/// CO emission factor of an engine tier (g/kWh).
+double tier_co_factor(EngineEmissionTier tier) {
+    switch (tier) {
+        case EngineEmissionTier::Tier0_Unregulated: return constants::DIESEL_TIER0_CO_G_KWH;
+        case EngineEmissionTier::Tier4_Final: return constants::DIESEL_TIER4F_CO_G_KWH;
+        default: return constants::DIESEL_TIER3_CO_G_KWH;
+    }
+}
+
+/// NOx emission factor of an engine tier (g/kWh).
+double tier_nox_factor(EngineEmissionTier tier) {
+    switch (tier) {
+        case EngineEmissionTier::Tier0_Unregulated: return constants::DIESEL_TIER0_NOX_G_KWH;
+        case EngineEmissionTier::Tier4_Final: return constants::DIESEL_TIER4F_NOX_G_KWH;
+        default: return constants::DIESEL_TIER3_NOX_G_KWH;
+    }
+}
+
+/// Airflow diluting a gas emission to its limit (m3/min), before density correction.
+double dilution_flow_m3min(double emission_g_min, double molar_mass, double limit_ppm) {
+    if (emission_g_min <= 0.0) return 0.0;
+    return emission_g_min / molar_mass * kMolarVolumeLPerMol * 1000000.0 / limit_ppm / 1000.0;
+}
+
+}  // namespace
+
+void DieselFleet::add_equipment(const DieselEquipment& equipment) {
+    const std::string unit = " del equipo '" + equipment.name + "'";
+    require_positive(equipment.horsepower, "horsepower [HP]" + unit);
+    require_in_range(equipment.availability, 0.0, 1.0, "availability" + unit);
+    require_in_range(equipment.utilization, 0.0, 1.0, "utilization" + unit);
+    units_.push_back(std::make_shared<const DieselEquipment>(equipment));
+}
+
+void DieselFleet::add_equipment(const std::string& name, double hp, double availability,
+                                double utilization) {
+    DieselEquipment equipment;
+    equipment.name = name;
+    equipment.horsepower = hp;
+    equipment.availability = availability;
+    equipment.utilization = utilization;
+    add_equipment(equipment);
+}
+
+DieselFlowResult calculate_diesel_flow(const DieselFleet& fleet, const RegulatoryConfig& config) {
+    DieselFlowResult result;
+    result.hp_factor_base = config.diesel_hp_factor();
+    result.hp_factor_corrected = config.diesel_hp_factor();
+    result.altitude_derate_factor = 1.0;
+    for (const auto& unit : fleet.equipment()) {
+        result.equipment_names.push_back(unit->name);
+        result.total_rated_hp += unit->horsepower;
+        result.total_effective_hp += unit->availability * unit->horsepower * unit->utilization;
+    }
+    result.total_derated_hp = result.total_effective_hp;
+    result.q_diesel = safety_ceil(result.total_effective_hp * result.hp_factor_base);
+    result.regulation_ref =
+        regulation_reference(config.standard(), RegulationConcept::DieselHpFactor) +
+        " [Gobernante: factor HP]";
+    return result;
+}
+
+DieselFlowResult calculate_diesel_flow_full(const DieselFleet& fleet,
+                                            const AtmosphericParams& atmospheric,
+                                            double simultaneity_factor,
+                                            const RegulatoryConfig& config) {
+    require_in_range(simultaneity_factor, 0.0, 1.0, "simultaneity_factor");
+    const double simultaneity = simultaneity_factor;
+
+    DieselFlowResult result;
+    result.hp_factor_base = config.diesel_hp_factor();
+    if (fleet.empty()) {
+        result.q_diesel = 0.0;
+        result.regulation_ref = "Sin equipos diesel";
+        return result;
+    }
+
+    const double altitude = atmospheric.altitude_masl;
+    // Turbocharged derating, applied to every unit.
+    const double derate = calculate_diesel_derate_factor(altitude, true);
+    result.altitude_derate_factor = derate;
+    const double density = calculate_volume_correction_factor(altitude, kReferenceTemperatureC);
+    result.hp_factor_corrected = density * result.hp_factor_base;
+
+    for (const auto& unit : fleet.equipment()) {
+        result.equipment_names.push_back(unit->name);
+        result.total_rated_hp += unit->horsepower;
+        const double effective_hp = unit->availability * unit->horsepower * unit->utilization;
+        result.total_effective_hp += effective_hp;
+        result.total_derated_hp += effective_hp * derate;
+
+        // Emissions from the derated effective power (kW).
+        const double power_kw = effective_hp * derate * constants::HP_TO_KW;
+        const double co_factor = unit->co_emission_factor > 0.0
+                                     ? unit->co_emission_factor
+                                     : tier_co_factor(unit->emission_tier);
+        const double nox_factor = unit->nox_emission_factor > 0.0
+                                      ? unit->nox_emission_factor
+                                      : tier_nox_factor(unit->emission_tier);
+        const double co_applied = unit->has_doc ? co_factor * kDocCoFraction : co_factor;
+        result.co_emission_total_g_min += co_applied * power_kw / 60.0;
+        result.nox_emission_total_g_min += nox_factor * power_kw / 60.0;
+    }
+
+    // Simultaneity scales the working power and the emissions, not the
+    // rated or effective totals.
+    result.total_derated_hp *= simultaneity;
+    result.co_emission_total_g_min *= simultaneity;
+    result.nox_emission_total_g_min *= simultaneity;
+
+    result.q_for_co_dilution =
+        dilution_flow_m3min(result.co_emission_total_g_min, kCoMolarMass, kCoLimitPpm) * density;
+    result.q_for_nox_dilution =
+        dilution_flow_m3min(result.nox_emission_total_g_min, kNoxMolarMass, kNoxLimitPpm) *
+        density;
+    // HP rule on the effective (not derated) power.
+    const double q_hp = result.total_effective_hp * result.hp_factor_corrected * simultaneity;
+    // Reported only; the particulate flow takes no part in the maximum.
+    result.q_for_pm_dilution = q_hp * kPmFractionOfHpFlow;
+
+    const double governing =
+        std::max({q_hp, result.q_for_co_dilution, result.q_for_nox_dilution});
+    result.q_diesel = safety_ceil(governing);
+
+    std::string ref = regulation_reference(config.standard(), RegulationConcept::DieselHpFactor);
+    ref += " (Factor: " + format_general(config.diesel_hp_factor()) + " m3/min/HP)";
+    if (altitude > 1000.0) {
+        ref += " + Correccion altitud " + format_integer_part(altitude) + " msnm";
+    }
+    // Ties go to CO, then NOx, then the HP rule.
+    if (result.q_for_co_dilution == governing) {
+        ref += " [Gobernante: dilucion CO]";
+    } else if (result.q_for_nox_dilution == governing) {
+        ref += " [Gobernante: dilucion NOx]";
+    } else {
+        ref += " [Gobernante: factor HP]";
+    }
+    result.regulation_ref = std::move(ref);
+    return result;
+}
+
+}  // namespace galmor

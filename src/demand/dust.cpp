@@ -1,0 +1,72 @@
+#include "galmor/demand/dust.hpp"
+
+#include <cmath>
+
+#include "galmor/core/checks.hpp"
+#include "galmor/core/format.hpp"
+#include "galmor/regulatory/references.hpp"
+
+namespace galmor {
+
+namespace {
+
+// Rounding tolerance of the tolerant ceiling (m3/min).
+constexpr double kCeilingTolerance = 1e-9;
+// Upper bound of the suppression efficiency (fraction).
+constexpr double kMaxSuppressionEfficiency = 0.999999;
+// Respirable dust occupational limit (mg/m3), DS 024-2016-EM, Art. 111.
+constexpr double kRespirableDustLimitMgM3 = 3.0;
+
+}  // namespace
+
+double tolerant_safety_ceil(double value) {
+    const double rounded = std::ceil(value - kCeilingTolerance);
+    // Never a negative requirement, and never -0.0.
+    return rounded > 0.0 ? rounded : 0.0;
+}
+
+DustFlowResult calculate_dust_flow(const DustParams& params, const RegulatoryConfig& config) {
+    require_non_negative(params.dust_generation_rate_mg_s,
+                         "dust_generation_rate_mg_s [mg/s] - Generacion de polvo");
+    require_positive(params.target_concentration_mg_m3,
+                     "target_concentration_mg_m3 [mg/m3] - Concentracion objetivo");
+    // Validated even when suppression is off.
+    require_in_range(params.suppression_efficiency, 0.0, kMaxSuppressionEfficiency,
+                     "suppression_efficiency");
+    require_in_range(params.silica_content_percent, 0.0, 100.0, "silica_content_percent [%]");
+    require_non_negative(params.face_area_m2, "face_area_m2 [m2] - Seccion de la labor");
+
+    DustFlowResult result;
+    result.dust_generation_mg_s = params.dust_generation_rate_mg_s;
+    result.target_concentration = params.target_concentration_mg_m3;
+    result.suppression_efficiency = params.water_suppression ? params.suppression_efficiency : 0.0;
+    result.effective_generation =
+        params.water_suppression
+            ? (1.0 - params.suppression_efficiency) * params.dust_generation_rate_mg_s
+            : 1.0 * params.dust_generation_rate_mg_s;
+    // mg/s over mg/m3 gives m3/s; x 60 gives m3/min.
+    result.q_dust = tolerant_safety_ceil(result.effective_generation /
+                                         params.target_concentration_mg_m3 * 60.0);
+    if (params.face_area_m2 > 0.0) {
+        result.resulting_velocity_mps = result.q_dust / 60.0 / params.face_area_m2;
+    }
+
+    const RegulatoryStandard standard = config.standard();
+    result.regulation_ref = regulation_reference(standard, RegulationConcept::RespirableDustLimit);
+    if (params.silica_content_percent > 0.0) {
+        result.warnings.push_back(
+            "Silice presente (" + format_general(params.silica_content_percent) +
+            "%): el limite especifico de silice se rige por " +
+            regulation_reference(standard, RegulationConcept::SilicaLimit) +
+            " (no cuantificado por este calculador)");
+    }
+    if (params.target_concentration_mg_m3 > kRespirableDustLimitMgM3) {
+        result.warnings.push_back(
+            "Concentracion objetivo (" + format_general(params.target_concentration_mg_m3) +
+            " mg/m3) por ENCIMA de 3 mg/m3 - " +
+            regulation_reference(standard, RegulationConcept::DustLimitSource));
+    }
+    return result;
+}
+
+}  // namespace galmor

@@ -1,0 +1,131 @@
+#include "galmor/demand/thermal.hpp"
+
+#include <algorithm>
+
+#include "galmor/core/checks.hpp"
+#include "galmor/core/format.hpp"
+#include "galmor/demand/dust.hpp"
+#include "galmor/regulatory/references.hpp"
+
+namespace galmor {
+
+namespace {
+
+// Dry-bulb band of the velocity floor (C, both ends included) and the floor
+// itself: 30 m/min, DS 024-2016-EM, Art. 252.d.
+constexpr double kFloorBandLowC = 24.0;
+constexpr double kFloorBandHighC = 29.0;
+constexpr double kFloorVelocityMps = 0.5;
+// Smallest temperature margin that ventilation alone can work with (C).
+constexpr double kInfeasibleMarginC = 0.5;
+// Specific heat of air (kJ/(kg K)).
+constexpr double kAirSpecificHeat = 1.005;
+// Projected rock temperature above target + 10 C calls for a geothermal study.
+constexpr double kGeothermalAlarmMarginC = 10.0;
+// Inlet temperature above which heat stress (WBGT) must be evaluated (C).
+constexpr double kWbgtReferralC = 29.0;
+
+}  // namespace
+
+ThermalFlowResult calculate_thermal_flow(const ThermalParams& params,
+                                         const AtmosphericParams& atm,
+                                         const RegulatoryConfig& config) {
+    require_non_negative(params.heat_from_equipment_kw,
+                         "heat_from_equipment_kw [kW] - Calor de equipos");
+    require_non_negative(params.heat_from_oxidation_kw,
+                         "heat_from_oxidation_kw [kW] - Calor de oxidacion mineral");
+    require_non_negative(params.depth_below_surface_m, "depth_below_surface_m [m] - Profundidad");
+    require_non_negative(params.geothermal_gradient_c_per_100m,
+                         "geothermal_gradient_c_per_100m [C/100m] - Gradiente geotermico");
+    require_non_negative(params.auto_compression_c_per_100m,
+                         "auto_compression_c_per_100m [C/100m] - Autocompresion");
+    require_positive(params.target_effective_temp_c,
+                     "target_effective_temp_c [C] - Temperatura objetivo");
+    require_non_negative(params.face_area_m2, "face_area_m2 [m2] - Seccion de la labor");
+
+    ThermalFlowResult result;
+    result.heat_from_equipment_kw = params.heat_from_equipment_kw;
+    result.heat_from_oxidation_kw = params.heat_from_oxidation_kw;
+    // Auto-compression is not a load: it only shrinks the temperature margin.
+    result.total_heat_load_kw = params.heat_from_oxidation_kw + params.heat_from_equipment_kw;
+
+    const double inlet = params.auto_compression_c_per_100m * params.depth_below_surface_m /
+                             100.0 +
+                         atm.dry_bulb_temp_c;
+    const double target = params.target_effective_temp_c;
+    result.inlet_temp_c = inlet;
+    result.target_temp_c = target;
+    result.delta_t_available = target - inlet;
+
+    const double rock_temp =
+        params.depth_below_surface_m * params.geothermal_gradient_c_per_100m / 100.0 +
+        params.virgin_rock_temp_c;
+    if (rock_temp > target + kGeothermalAlarmMarginC) {
+        result.warnings.push_back(
+            "Temperatura virgen de roca proyectada a la profundidad (" +
+            format_general(rock_temp) + " C) supera el objetivo + 10 C (" +
+            format_general(target + kGeothermalAlarmMarginC) +
+            " C): se recomienda estudio geotermico detallado");
+    }
+
+    const bool floor_applies =
+        inlet >= kFloorBandLowC && inlet <= kFloorBandHighC && params.face_area_m2 > 0.0;
+    const double floor_flow =
+        tolerant_safety_ceil(params.face_area_m2 * kFloorVelocityMps * 60.0);
+    const RegulatoryStandard standard = config.standard();
+
+    if (result.delta_t_available <= kInfeasibleMarginC) {
+        if (floor_applies) {
+            result.q_thermal = floor_flow;
+            result.regulation_ref =
+                regulation_reference(standard, RegulationConcept::ThermalVelocityFloorInfeasible);
+            // Velocity of the reported floor flow.
+            result.resulting_velocity_mps = result.q_thermal / 60.0 / params.face_area_m2;
+        } else {
+            result.q_thermal = 0.0;
+            result.regulation_ref =
+                regulation_reference(standard, RegulationConcept::ThermalTargetUnreachable);
+        }
+        result.warnings.push_back(
+            "INFACTIBLE por autocompresion: temperatura de entrada (" + format_general(inlet) +
+            " C) deja un \xCE\x94T disponible (" + format_general(result.delta_t_available) +
+            " C) demasiado bajo (<= 0.5 C) \xE2\x80\x94 se requiere refrigeracion mecanica; la "
+            "ventilacion sola no puede alcanzar el objetivo de " +
+            format_general(target) + " C");
+        if (inlet > kWbgtReferralC) {
+            result.warnings.push_back(
+                "Temperatura de entrada (" + format_general(inlet) +
+                " C) supera 29 C: remitir a evaluacion de estres termico WBGT (" +
+                regulation_reference(standard, RegulationConcept::HeatStressReferral) +
+                "; no calculado por este calculador)");
+        }
+        return result;
+    }
+
+    // Sensible heat balance at the site density, taken at the surface
+    // dry-bulb temperature: kW over kJ/m3 gives m3/s, x 60 gives m3/min.
+    const double density = site_density_kg_m3(atm);
+    double flow = tolerant_safety_ceil(result.total_heat_load_kw /
+                                       (density * kAirSpecificHeat * result.delta_t_available) *
+                                       60.0);
+    std::string ref = regulation_reference(standard, RegulationConcept::ThermalHeatBalance);
+    if (floor_applies) {
+        flow = std::max(flow, floor_flow);
+        // Cited whenever the floor applies, whichever of the two governs.
+        ref = regulation_reference(standard, RegulationConcept::ThermalVelocityFloor);
+    }
+    result.q_thermal = flow;
+    result.regulation_ref = std::move(ref);
+    if (params.face_area_m2 > 0.0) {
+        result.resulting_velocity_mps = result.q_thermal / 60.0 / params.face_area_m2;
+    }
+    if (inlet > kWbgtReferralC) {
+        result.warnings.push_back(
+            "Temperatura de entrada (" + format_general(inlet) +
+            " C) supera 29 C: remitir a evaluacion de estres termico WBGT (Art. 104 + Anexo 13; "
+            "no calculado por este calculador)");
+    }
+    return result;
+}
+
+}  // namespace galmor
