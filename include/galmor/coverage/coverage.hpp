@@ -1,0 +1,97 @@
+// Coverage of the air demand: measured airflow (direct, or from gauging
+// stations) against the flow the governor requires, per zone and for the
+// mine, with strict compliance (DS 024-2016-EM mod. DS 023-2017-EM, Art. 252).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "galmor/demand/governor.hpp"
+#include "galmor/regulatory/config.hpp"
+
+namespace galmor {
+
+/// A gauging station: Q = area x mean velocity x 60.
+struct AirflowStation {
+    std::string station_id;
+    double area_m2 = 0.0;       ///< Cross-section at the station (m2), > 0.
+    double velocity_mps = 0.0;  ///< Mean measured velocity (m/s), >= 0.
+};
+
+/// Measured airflow of one zone: exactly one source, the gauged flow or
+/// the list of parallel stations whose flows add up.
+struct ZoneMeasurement {
+    std::string zone_name;
+    std::optional<double> q_measured_m3min;  ///< Gauged flow (m3/min).
+    std::vector<AirflowStation> stations;
+};
+
+/// One surveyed zone: its demand input and its measurement.
+struct ZoneSurvey {
+    std::string zone_name;  ///< The name reported (the measurement's name is ignored).
+    VentilationInput input;
+    ZoneMeasurement measurement;
+};
+
+/// Thresholds of the coverage analysis; checked when used.
+struct CoverageParams {
+    double warning_margin = 0.1;           ///< Warn below 1 + margin (engineering).
+    double overventilation_factor = 1.5;   ///< Warn above this ratio (engineering).
+    double min_velocity_mpm = 20.0;        ///< Art. 248 minimum (m/min).
+    double max_velocity_mpm = 250.0;       ///< Art. 248 maximum (m/min).
+    bool anfo_or_blasting_agents = false;  ///< Art. 248: 25 m/min minimum with ANFO.
+};
+
+struct StationResult {
+    std::string station_id;
+    double area_m2 = 0.0;          ///< (m2)
+    double velocity_mps = 0.0;     ///< (m/s)
+    double velocity_mpm = 0.0;     ///< velocity_mps x 60 (m/min)
+    double q_station_m3min = 0.0;  ///< area x velocity x 60, raw (m3/min)
+    bool velocity_ok = false;      ///< Within [effective minimum, maximum].
+    std::string warning;           ///< Empty when velocity_ok.
+};
+
+struct ZoneCoverageResult {
+    std::string zone_name;
+    double q_required_m3min = 0.0;  ///< From the governor, with leakage and safety factor (m3/min).
+    double q_measured_m3min = 0.0;  ///< Direct or sum of stations, raw (m3/min).
+    double coverage_ratio = 0.0;    ///< measured / required, raw.
+    double deficit_m3min = 0.0;     ///< safety_ceil(required - measured) when short, else 0.
+    bool compliant = false;
+    bool near_deficit_warning = false;
+    bool overventilated = false;
+    std::vector<StationResult> stations;
+    std::optional<VentilationDemandResult> demand;
+    std::string regulation_ref;
+};
+
+struct MineCoverageResult {
+    std::vector<ZoneCoverageResult> zones;
+    double q_required_total_m3min = 0.0;  ///< (m3/min)
+    double q_measured_total_m3min = 0.0;  ///< (m3/min)
+    double coverage_ratio = 0.0;
+    double deficit_total_m3min = 0.0;     ///< safety_ceil(required - measured) when short.
+    bool global_compliant = false;        ///< Art. 252.f
+    bool all_zones_compliant = false;     ///< Art. 252.g
+    bool compliant = false;               ///< Both.
+    std::vector<std::string> warnings;
+    std::string regulation_ref;
+};
+
+class CoverageCalculator {
+public:
+    /// Compares an already computed requirement with one zone's measurement.
+    static ZoneCoverageResult compare_zone(double q_required_m3min,
+                                           const ZoneMeasurement& measurement,
+                                           const CoverageParams& params,
+                                           const RegulatoryConfig& config);
+
+    /// Runs the governor for every zone, compares each and sums the mine balance.
+    static MineCoverageResult analyze_survey(const std::vector<ZoneSurvey>& zones,
+                                             const RegulatoryConfig& config,
+                                             const CoverageParams& params);
+};
+
+}  // namespace galmor
