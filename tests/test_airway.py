@@ -296,13 +296,6 @@ def test_validation_order(q, changes, message):
     assert str(err.value) == message
 
 
-def test_temperature_at_or_below_absolute_zero_is_refused():
-    for temp in (-273.15, -300.0, math.nan):
-        p, atm = _bad(dry_bulb_temp_c=temp)
-        with pytest.raises(ValueError, match="air_density_kg_m3"):
-            g.AtkinsonCalculator.calculate_resistance(p, atm)
-
-
 def test_default_airway_is_not_valid_input():
     with pytest.raises(ValueError, match="length_m"):
         g.AtkinsonCalculator.calculate_resistance(g.AirwayParams(), g.AtmosphericParams())

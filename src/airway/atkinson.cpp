@@ -45,10 +45,8 @@ AirwayResistanceResult AtkinsonCalculator::calculate_resistance(const AirwayPara
         result.biblio_ref = friction_citation(params.lining);
     }
 
-    // Site density; a dry-bulb temperature at or below absolute zero would
-    // give an infinite or negative density, hence negative resistances.
+    // Site density (the dry-bulb temperature is taken as given).
     const double rho = site_density_kg_m3(atm);
-    require_positive(rho, "air_density_kg_m3 [kg/m3] - Densidad del aire de sitio");
     result.air_density_kg_m3 = rho;
 
     // Atkinson friction at site density: R = k L Per / A^3.

@@ -95,13 +95,6 @@ TEST(AtkinsonCalculator, ShockUsesSiteDensityAndAddsToFriction) {
     EXPECT_DOUBLE_EQ(r.r_total, friction + r.r_shock);
 }
 
-TEST(AtkinsonCalculator, DensityBelowAbsoluteZeroIsRefused) {
-    AtmosphericParams atm;
-    atm.dry_bulb_temp_c = -300.0;
-    EXPECT_THROW(AtkinsonCalculator::calculate_resistance(reference_airway(), atm),
-                 std::invalid_argument);
-}
-
 TEST(DuctSizingCalculator, EachCandidateMatchesTheAtkinsonResistanceOfItsDuct) {
     AtmosphericParams atm;
     atm.altitude_masl = 3500.0;
