@@ -1,10 +1,159 @@
 // Network and fans: Hardy Cross balance and fan operating point.
 #include "common.h"
 
+#include "galmor/network/fan.hpp"
+#include "galmor/network/solver.hpp"
+
 namespace galmor::python {
 
-void add_network_params(nb::module_&) {}
-void add_network_results(nb::module_&) {}
-void add_network_calculators(nb::module_&) {}
+void add_network_params(nb::module_& m) {
+    nb::class_<NetworkBranch> branch(
+        m, "NetworkBranch",
+        "Ramal de la red. Resistencia: exactamente UNA fuente (XOR):\n"
+        "airway (R calculada via AtkinsonCalculator) o r_manual.");
+    branch.def(nb::init<>())
+        .def_rw("branch_id", &NetworkBranch::branch_id, "Identificador del ramal")
+        .def_rw("from_node", &NetworkBranch::from_node, "Nodo de origen")
+        .def_rw("to_node", &NetworkBranch::to_node, "Nodo de destino");
+    def_optional_rw(branch, "airway", &NetworkBranch::airway,
+                    "Parametros del ramal para R via AtkinsonCalculator (opcional)");
+    branch
+        .def_rw("r_manual", &NetworkBranch::r_manual, "R manual [Ns2/m8]; > 0 si no hay airway")
+        .def_rw("fan_pressure_pa", &NetworkBranch::fan_pressure_pa,
+                "Presion de ventilador en sentido from->to [Pa] (>= 0)")
+        .def_rw("q_initial_m3min", &NetworkBranch::q_initial_m3min,
+                "Caudal inicial [m3/min]; 0 = estimacion automatica (solo cuerdas)");
+
+    nb::class_<NetworkDefinition> definition(
+        m, "NetworkDefinition",
+        "Red completa. La red se modela CERRADA: el nodo 'superficie'\n"
+        "cierra el circuito de admision/retorno.");
+    definition.def(nb::init<>());
+    def_list_rw(definition, "branches", &NetworkDefinition::branches, "Ramales de la red");
+
+    nb::class_<SolverParams>(m, "SolverParams",
+                             "Parametros de convergencia del solver Hardy Cross (ingenieriles).")
+        .def(nb::init<>())
+        .def_rw("tolerance_m3min", &SolverParams::tolerance_m3min,
+                "max|deltaQ| de malla para converger [m3/min]")
+        .def_rw("max_iterations", &SolverParams::max_iterations, "Iteraciones maximas");
+
+    nb::class_<FanCurvePoint>(m, "FanCurvePoint", "Punto de la curva de catalogo del ventilador.")
+        .def(nb::init<>())
+        .def_rw("q_m3min", &FanCurvePoint::q_m3min, "Caudal del punto de catalogo [m3/min]")
+        .def_rw("pressure_pa", &FanCurvePoint::pressure_pa,
+                "Presion total del ventilador [Pa] (>= 0)");
+
+    nb::class_<FanCurve> curve(
+        m, "FanCurve",
+        "Curva de catalogo del fabricante. Puntos ESTRICTAMENTE crecientes\n"
+        "en Q (minimo 2). Referida a rated_density_kg_m3 (fan laws, ec. 10.28).");
+    curve.def(nb::init<>()).def_rw("fan_id", &FanCurve::fan_id, "Identificador del ventilador");
+    def_list_rw(curve, "points", &FanCurve::points, "Puntos de catalogo (FanCurvePoint)");
+    curve.def_rw("rated_density_kg_m3", &FanCurve::rated_density_kg_m3,
+                 "Densidad de referencia de la curva [kg/m3] (default 1.2)");
+
+    nb::class_<FanOperatingParams>(m, "FanOperatingParams",
+                                   "Parametros del punto de operacion del ventilador.")
+        .def(nb::init<>())
+        .def_rw("stall_margin", &FanOperatingParams::stall_margin,
+                "Q_op >= Q_pico*(1+margen) - ingenieril")
+        .def_rw("under_relaxation", &FanOperatingParams::under_relaxation,
+                "Amortiguacion del punto fijo (modo red) (0, 1]")
+        .def_rw("max_iterations", &FanOperatingParams::max_iterations,
+                "Iteraciones del punto fijo (modo red)");
+}
+
+void add_network_results(nb::module_& m) {
+    nb::class_<BranchFlowResult>(m, "BranchFlowResult",
+                                 "Resultado de balance de un ramal de red (auditable, crudo).")
+        .def_ro("branch_id", &BranchFlowResult::branch_id, "Identificador del ramal")
+        .def_ro("from_node", &BranchFlowResult::from_node, "Nodo de origen")
+        .def_ro("to_node", &BranchFlowResult::to_node, "Nodo de destino")
+        .def_ro("r_ns2m8", &BranchFlowResult::r_ns2m8, "Resistencia del ramal [Ns2/m8]")
+        .def_ro("q_m3min", &BranchFlowResult::q_m3min, "Signo: + = from->to")
+        .def_ro("pressure_drop_pa", &BranchFlowResult::pressure_drop_pa,
+                "R*Q*|Q| (con signo, crudo)")
+        .def_ro("fan_pressure_pa", &BranchFlowResult::fan_pressure_pa,
+                "Presion de ventilador declarada en el ramal [Pa]")
+        .def_ro("velocity_mps", &BranchFlowResult::velocity_mps,
+                "Solo si el ramal tiene airway con area")
+        .def_ro("warnings", &BranchFlowResult::warnings,
+                "DS 024-2016-EM Art. 248 si el area es conocida");
+
+    nb::class_<NetworkSolveResult>(m, "NetworkSolveResult",
+                                   "Resultado del balance Hardy Cross de la red completa.\n"
+                                   "Thorncale (2009), Cap. 7, sec. 7.3.2.")
+        .def_ro("branches", &NetworkSolveResult::branches,
+                "Balance por ramal (BranchFlowResult)")
+        .def_ro("converged", &NetworkSolveResult::converged, "Convergencia de Hardy Cross")
+        .def_ro("iterations", &NetworkSolveResult::iterations, "Iteraciones ejecutadas")
+        .def_ro("max_residual_m3min", &NetworkSolveResult::max_residual_m3min,
+                "Maximo |deltaQ| de malla en la ultima iteracion [m3/min]")
+        .def_ro("mesh_count", &NetworkSolveResult::mesh_count, "Numero de mallas (B - N + 1)")
+        .def_ro("node_count", &NetworkSolveResult::node_count, "Numero de nodos")
+        .def_ro("warnings", &NetworkSolveResult::warnings,
+                "Advertencias (no convergencia, Art. 248 por ramal, etc.)")
+        .def_ro("biblio_ref", &NetworkSolveResult::biblio_ref, "Thorncale Cap. 7, sec. 7.3.2");
+
+    using R = FanOperatingResult;
+    nb::class_<R>(m, "FanOperatingResult",
+                  "Resultado del punto de operacion del ventilador (simple o en red).\n"
+                  "Thorncale (2009), Cap. 10 'Fans'.")
+        .def_ro("fan_id", &R::fan_id, "Identificador del ventilador")
+        .def_ro("q_m3min", &R::q_m3min, "Caudal de operacion")
+        .def_ro("pressure_pa", &R::pressure_pa, "Presion de operacion (a densidad de sitio)")
+        .def_ro("air_density_kg_m3", &R::air_density_kg_m3, "Rho de sitio usada (ec. 10.28)")
+        .def_ro("density_factor", &R::density_factor,
+                "rho_sitio / rated_density aplicado a la curva")
+        .def_ro("in_curve_range", &R::in_curve_range, "La solucion cayo dentro del catalogo")
+        .def_ro("q_peak_m3min", &R::q_peak_m3min, "Pico del catalogo (a densidad de sitio)")
+        .def_ro("pressure_peak_pa", &R::pressure_peak_pa, "Presion del pico (a densidad de sitio)")
+        .def_ro("stall_ok", &R::stall_ok, "Q_op >= Q_pico*(1+margen)")
+        .def_ro("stall_margin_actual", &R::stall_margin_actual,
+                "(Q_op - Q_pico)/Q_pico (crudo, con signo)")
+        .def_ro("converged", &R::converged,
+                "Punto fijo convergio (red); true en modo simple si hay solucion")
+        .def_ro("iterations", &R::iterations, "Iteraciones del punto fijo (solo modo red)")
+        .def_ro("network", &R::network,
+                "Desglose de red en el punto de operacion (solo modo red, opcional)")
+        .def_ro("warnings", &R::warnings,
+                "Advertencias (stall, fuera de catalogo, no convergencia, etc.)")
+        .def_ro("biblio_ref", &R::biblio_ref, "Thorncale Cap. 10 'Fans', ec. 10.28");
+}
+
+void add_network_calculators(nb::module_& m) {
+    nb::class_<NetworkSolver>(m, "NetworkSolver",
+                              "Solver de red de ventilacion - balance por Hardy Cross.\n"
+                              "Thorncale (2009), Cap. 7, sec. 7.3.2 (pp. 7-13 a 7-19).\n"
+                              "La red se modela CERRADA (nodo 'superficie' cierra el circuito).")
+        .def_static("solve", &NetworkSolver::solve, nb::arg("network"), nb::arg("atm"),
+                    nb::arg("params") = SolverParams(),
+                    "Resuelve la red por Hardy Cross.\n"
+                    "Lanza ValueError si la red esta vacia, no es conexa, no tiene\n"
+                    "mallas (arbol sin circulacion) o hay datos fuera de dominio.");
+
+    nb::class_<FanCalculator>(m, "FanCalculator",
+                              "Curva de ventilador, punto de operacion y margen de stall.\n"
+                              "Thorncale (2009), Cap. 10 'Fans' - ec. 10.28 (fan laws, densidad).\n"
+                              "SIN safety_ceil: puntos de equilibrio crudos.")
+        .def_static("pressure_at", &FanCalculator::pressure_at, nb::arg("curve"),
+                    nb::arg("q_m3min"), nb::arg("air_density_kg_m3"),
+                    "Presion de la curva a densidad de sitio (interpolacion lineal).\n"
+                    "Lanza ValueError fuera del rango del catalogo (nunca extrapola).")
+        .def_static("operating_point", &FanCalculator::operating_point, nb::arg("curve"),
+                    nb::arg("r_system_ns2m8"), nb::arg("atm"),
+                    nb::arg("params") = FanOperatingParams(),
+                    "Punto de operacion contra resistencia de sistema\n"
+                    "P(Q) = R*(Q/60)^2 (biseccion sobre el rango del catalogo).")
+        .def_static("operating_point_in_network", &FanCalculator::operating_point_in_network,
+                    nb::arg("network"), nb::arg("fan_branch_id"), nb::arg("curve"),
+                    nb::arg("atm"), nb::arg("solver_params") = SolverParams(),
+                    nb::arg("params") = FanOperatingParams(),
+                    "Punto de operacion del ventilador DENTRO de una red: punto fijo\n"
+                    "con sub-relajacion sobre NetworkSolver::solve. El\n"
+                    "fan_pressure_pa declarado en el ramal se ignora (lo gobierna\n"
+                    "la curva); se advierte si venia > 0.");
+}
 
 }  // namespace galmor::python

@@ -1,0 +1,98 @@
+// Timing of one network solve on a generated mine network.
+//
+// Usage: network_bench BRANCHES [MAX_ITERATIONS] [SEED]
+// Prints one JSON object: the network size, the time of each set-up phase
+// (validation, resistances, topology = nodes + tree + meshes, initial
+// flows), the Hardy Cross iterations and their time, the time of a full
+// NetworkSolver::solve (set-up, iterations and result records) and the peak
+// resident memory of the process. Run one size per process so that the
+// peak memory belongs to that size.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "galmor/network/solver.hpp"
+#include "mine_network.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Peak resident memory of this program (MB): VmHWM of /proc/self/status.
+// getrusage's ru_maxrss is not used because a child started by fork + exec
+// inherits its parent's high-water mark there.
+double peak_resident_mb() {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return -1.0;
+    char line[256];
+    double kb = -1.0;
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::atof(line + 6);
+    }
+    std::fclose(f);
+    return kb / 1024.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s BRANCHES [MAX_ITERATIONS] [SEED]\n", argv[0]);
+        return 2;
+    }
+    const long target = std::atol(argv[1]);
+    galmor::SolverParams params;
+    if (argc > 2) params.max_iterations = std::atoi(argv[2]);
+    const unsigned seed = argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : 1u;
+
+    galmor::bench::MineNetworkSpec spec = galmor::bench::spec_for_branches(target, seed);
+    auto t = Clock::now();
+    const galmor::NetworkDefinition network = galmor::bench::generate_mine_network(spec);
+    const double t_generate = seconds_since(t);
+    const galmor::AtmosphericParams atm;  // sea level, 20 C
+
+    t = Clock::now();
+    galmor::NetworkSolver::validate(network, params);
+    const double t_validate = seconds_since(t);
+    t = Clock::now();
+    const std::vector<double> r = galmor::NetworkSolver::branch_resistances(network, atm);
+    const double t_resistances = seconds_since(t);
+    t = Clock::now();
+    const galmor::NetworkTopology topo = galmor::NetworkSolver::build_topology(network);
+    const double t_topology = seconds_since(t);
+    t = Clock::now();
+    std::vector<double> q = galmor::NetworkSolver::initial_flows_m3s(network, topo);
+    const double t_initial = seconds_since(t);
+
+    std::vector<double> fan(network.branches.size());
+    for (std::size_t i = 0; i < fan.size(); ++i) fan[i] = network.branches[i].fan_pressure_pa;
+    t = Clock::now();
+    const galmor::HardyCrossOutcome run = galmor::NetworkSolver::iterate(
+        topo, r, fan, q, params.tolerance_m3min / 60.0, params.max_iterations);
+    const double t_iterate = seconds_since(t);
+
+    t = Clock::now();
+    const galmor::NetworkSolveResult full = galmor::NetworkSolver::solve(network, atm, params);
+    const double t_solve = seconds_since(t);
+
+    std::printf(
+        "{\"branches\": %zu, \"nodes\": %d, \"meshes\": %d, \"mesh_terms\": %zu, "
+        "\"levels\": %d, \"columns\": %d, \"fans\": %d, "
+        "\"generate_s\": %.6f, \"validate_s\": %.6f, \"resistances_s\": %.6f, "
+        "\"topology_s\": %.6f, \"initial_flows_s\": %.6f, \"setup_s\": %.6f, "
+        "\"iterations\": %d, \"converged\": %s, \"max_residual_m3min\": %.6g, "
+        "\"iterate_s\": %.6f, \"solve_s\": %.6f, \"solve_converged\": %s, "
+        "\"peak_rss_mb\": %.1f}\n",
+        network.branches.size(), topo.node_count, topo.mesh_count(), topo.mesh_terms.size(),
+        spec.levels, spec.columns, spec.fans, t_generate, t_validate, t_resistances, t_topology,
+        t_initial, t_validate + t_resistances + t_topology + t_initial, run.iterations,
+        run.converged ? "true" : "false", run.max_residual_m3s * 60.0, t_iterate, t_solve,
+        full.converged ? "true" : "false", peak_resident_mb());
+    return 0;
+}

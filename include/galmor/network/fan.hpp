@@ -1,0 +1,82 @@
+// Fan catalogue curve, operating point and stall margin.
+//
+// Fan laws at constant speed (Thorncale 2009, eq. 10.28): airflow is
+// unchanged by air density, pressure scales with rho_site / rated density.
+// The curve is read by linear interpolation and never extrapolated. The
+// operating point is found against one system resistance (bisection) or
+// inside a network (damped fixed point around NetworkSolver). Values are raw.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "galmor/demand/atmosphere.hpp"
+#include "galmor/network/solver.hpp"
+
+namespace galmor {
+
+/// One catalogue point: airflow (m3/min) and total pressure (Pa).
+struct FanCurvePoint {
+    double q_m3min = 0.0;      ///< Catalogue airflow (m3/min, > 0).
+    double pressure_pa = 0.0;  ///< Total pressure (Pa, >= 0) at the rated density.
+};
+
+/// Manufacturer's curve: at least 2 points, strictly increasing in airflow.
+struct FanCurve {
+    std::string fan_id;
+    std::vector<FanCurvePoint> points;
+    double rated_density_kg_m3 = 1.2;  ///< Density the catalogue refers to (kg/m3).
+};
+
+/// Settings of the operating point search.
+struct FanOperatingParams {
+    double stall_margin = 0.1;      ///< Required Q_op / Q_peak - 1 (fraction).
+    double under_relaxation = 0.5;  ///< Damping of the network fixed point, in [1e-9, 1].
+    int max_iterations = 50;        ///< Fixed-point iterations allowed (network mode).
+};
+
+/// Operating point of a fan, alone or in a network, with its stall check.
+struct FanOperatingResult {
+    std::string fan_id;
+    double q_m3min = 0.0;             ///< Operating airflow (m3/min).
+    double pressure_pa = 0.0;         ///< Operating pressure at site density (Pa).
+    double air_density_kg_m3 = 0.0;   ///< Site density used (kg/m3).
+    double density_factor = 0.0;      ///< rho_site / rated density applied to the curve.
+    bool in_curve_range = false;      ///< Operating airflow inside the catalogue.
+    double q_peak_m3min = 0.0;        ///< Airflow of the catalogue pressure peak (m3/min).
+    double pressure_peak_pa = 0.0;    ///< Peak pressure at site density (Pa).
+    bool stall_ok = false;            ///< Q_op >= Q_peak (1 + stall_margin).
+    double stall_margin_actual = 0.0; ///< (Q_op - Q_peak) / Q_peak, signed.
+    bool converged = false;
+    int iterations = 0;               ///< Fixed-point iterations (network mode only).
+    std::optional<NetworkSolveResult> network;  ///< Network balance at the operating point.
+    std::vector<std::string> warnings;
+    std::string biblio_ref;
+};
+
+class FanCalculator {
+public:
+    /// Curve pressure (Pa) at q_m3min (m3/min) and air density (kg/m3), by
+    /// linear interpolation. Throws outside the catalogue airflow range.
+    static double pressure_at(const FanCurve& curve, double q_m3min, double air_density_kg_m3);
+
+    /// Intersection of the curve (at site density) with the system curve
+    /// p = R (q/60)^2, R in Ns2/m8.
+    static FanOperatingResult operating_point(const FanCurve& curve, double r_system_ns2m8,
+                                              const AtmosphericParams& atm,
+                                              const FanOperatingParams& params);
+
+    /// Operating point of the fan installed in branch `fan_branch_id` of the
+    /// network: the curve pressure is applied to that branch of a copy of the
+    /// network and the network is balanced again until airflow and pressure
+    /// agree. The caller's network is not modified.
+    static FanOperatingResult operating_point_in_network(const NetworkDefinition& network,
+                                                         const std::string& fan_branch_id,
+                                                         const FanCurve& curve,
+                                                         const AtmosphericParams& atm,
+                                                         const SolverParams& solver_params,
+                                                         const FanOperatingParams& params);
+};
+
+}  // namespace galmor

@@ -1,0 +1,259 @@
+#include "galmor/network/fan.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "galmor/core/checks.hpp"
+#include "galmor/core/format.hpp"
+
+namespace galmor {
+
+namespace {
+
+// Thorncale (2009), Cap. 10: fan laws (eq. 10.28) and the stall characteristic (sec. 10.1).
+const char* const kFanRef =
+    "Thorncale (2009), Cap. 10 'Fans': ec. 10.28 (fan laws, densidad); caracteristica de "
+    "stall sec. 10.1";
+
+// The bisection stops once the bracket is this narrow (m3/min).
+constexpr double kBisectionWidthM3min = 1e-6;
+
+// The network fixed point accepts a pressure within this of the curve (Pa).
+constexpr double kFixedPointPressureTolPa = 1.0;
+
+void validate_curve(const FanCurve& curve) {
+    if (curve.points.size() < 2) {
+        throw_domain_error("FanCurve requiere al menos 2 puntos de catalogo.");
+    }
+    require_positive(curve.rated_density_kg_m3,
+                     "rated_density_kg_m3 [kg/m3] - Densidad de referencia de la curva");
+    for (std::size_t i = 0; i < curve.points.size(); ++i) {
+        const FanCurvePoint& p = curve.points[i];
+        require_non_negative(p.pressure_pa, "pressure_pa [Pa] - Presion del punto de catalogo");
+        require_positive(p.q_m3min, "q_m3min [m3/min] - Caudal del punto de catalogo");
+        if (i > 0 && !(p.q_m3min > curve.points[i - 1].q_m3min)) {
+            throw_domain_error(
+                "los puntos de FanCurve deben ser estrictamente crecientes en caudal.");
+        }
+    }
+}
+
+void validate_params(const FanOperatingParams& params) {
+    require_non_negative(params.stall_margin, "stall_margin - Margen de stall en caudal");
+    require_in_range(params.under_relaxation, 1e-9, 1.0, "under_relaxation");
+    require_positive_int(params.max_iterations, "max_iterations - Iteraciones del punto fijo");
+}
+
+// System pressure (Pa) of resistance R (Ns2/m8) at airflow q (m3/min).
+double system_pressure_pa(double r_ns2m8, double q_m3min) {
+    const double q_m3s = q_m3min / 60.0;
+    return r_ns2m8 * (q_m3s * q_m3s);
+}
+
+// A new result with the fan, the site density and the citation filled in.
+FanOperatingResult start_result(const FanCurve& curve, const AtmosphericParams& atm) {
+    FanOperatingResult result;
+    result.fan_id = curve.fan_id;
+    result.air_density_kg_m3 = site_density_kg_m3(atm);
+    result.density_factor = result.air_density_kg_m3 / curve.rated_density_kg_m3;
+    result.biblio_ref = kFanRef;
+    return result;
+}
+
+// Stall check against the catalogue peak (the first point of highest pressure).
+void check_stall(const FanCurve& curve, const FanOperatingParams& params,
+                 FanOperatingResult& result) {
+    std::size_t peak = 0;
+    for (std::size_t i = 1; i < curve.points.size(); ++i) {
+        if (curve.points[i].pressure_pa > curve.points[peak].pressure_pa) peak = i;
+    }
+    const double q_peak = curve.points[peak].q_m3min;
+    result.q_peak_m3min = q_peak;
+    result.pressure_peak_pa = curve.points[peak].pressure_pa * result.density_factor;
+
+    if (peak == 0) {
+        result.stall_ok = true;
+        if (result.converged) result.stall_margin_actual = (result.q_m3min - q_peak) / q_peak;
+        result.warnings.push_back(
+            "Curva monotona decreciente en catalogo: sin zona de stall observable (pico en el "
+            "primer punto)");
+        return;
+    }
+    if (!result.converged) return;
+    result.stall_margin_actual = (result.q_m3min - q_peak) / q_peak;
+    result.stall_ok = result.q_m3min >= (1.0 + params.stall_margin) * q_peak;
+    if (q_peak >= result.q_m3min) {
+        result.warnings.push_back("ZONA DE STALL: el punto de operacion (" +
+                                  format_general(result.q_m3min) +
+                                  " m3/min) esta en o a la izquierda del pico (" +
+                                  format_general(q_peak) +
+                                  " m3/min) - operacion inestable (Thorncale Cap. 10, sec. 10.1)");
+    } else if (!result.stall_ok) {
+        result.warnings.push_back("Margen de stall insuficiente: " +
+                                  format_general(100.0 * result.stall_margin_actual) + "% < " +
+                                  format_general(100.0 * params.stall_margin) + "% requerido");
+    }
+}
+
+}  // namespace
+
+double FanCalculator::pressure_at(const FanCurve& curve, double q_m3min,
+                                  double air_density_kg_m3) {
+    validate_curve(curve);
+    require_positive(air_density_kg_m3, "air_density_kg_m3 [kg/m3] - Densidad del aire");
+    const auto& pts = curve.points;
+    const double q_first = pts.front().q_m3min;
+    const double q_last = pts.back().q_m3min;
+    if (q_m3min < q_first || q_m3min > q_last) {
+        throw_domain_error("q_m3min = " + format_general(q_m3min) +
+                           " fuera del rango del catalogo [" + format_general(q_first) + ", " +
+                           format_general(q_last) + "] del ventilador '" + curve.fan_id +
+                           "' (no se extrapola).");
+    }
+    for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
+        if (q_m3min <= pts[i + 1].q_m3min) {
+            const double p = pts[i].pressure_pa + (q_m3min - pts[i].q_m3min) /
+                                                      (pts[i + 1].q_m3min - pts[i].q_m3min) *
+                                                      (pts[i + 1].pressure_pa - pts[i].pressure_pa);
+            return p * (air_density_kg_m3 / curve.rated_density_kg_m3);
+        }
+    }
+    // Only a NaN airflow passes the range test and matches no segment.
+    throw std::logic_error("[Galmor] pressure_at: inalcanzable");
+}
+
+FanOperatingResult FanCalculator::operating_point(const FanCurve& curve, double r_system_ns2m8,
+                                                  const AtmosphericParams& atm,
+                                                  const FanOperatingParams& params) {
+    validate_curve(curve);
+    require_positive(r_system_ns2m8, "r_system_ns2m8 [Ns2/m8] - Resistencia del sistema");
+    validate_params(params);
+
+    FanOperatingResult result = start_result(curve, atm);
+    const double rho = result.air_density_kg_m3;
+    const double q_first = curve.points.front().q_m3min;
+    const double q_last = curve.points.back().q_m3min;
+    // Surplus of fan pressure over system pressure (Pa) at airflow q (m3/min).
+    auto surplus = [&](double q) {
+        return pressure_at(curve, q, rho) - system_pressure_pa(r_system_ns2m8, q);
+    };
+    const double f_first = surplus(q_first);
+    const double f_last = surplus(q_last);
+
+    auto operate_at = [&](double q) {
+        result.q_m3min = q;
+        result.pressure_pa = system_pressure_pa(r_system_ns2m8, q);
+        result.in_curve_range = true;
+        result.converged = true;
+    };
+    if (f_first > 0.0 && f_last < 0.0) {
+        double lo = q_first;
+        double hi = q_last;
+        double mid = lo;
+        for (;;) {
+            mid = (lo + hi) * 0.5;
+            if ((hi - lo) <= kBisectionWidthM3min) break;
+            if (surplus(mid) > 0.0) {
+                lo = mid;
+            } else {
+                hi = mid;
+            }
+        }
+        operate_at(mid);
+    } else if (f_first == 0.0) {
+        // The curves meet exactly at the first catalogue point.
+        operate_at(q_first);
+    } else if (f_last == 0.0) {
+        // The curves meet exactly at the last catalogue point.
+        operate_at(q_last);
+    } else if (f_first < 0.0) {
+        result.warnings.push_back(
+            "Sin interseccion en catalogo: sistema demasiado resistivo (el punto de operacion "
+            "caeria ANTES del primer punto de la curva)");
+    } else {
+        result.warnings.push_back(
+            "Sin interseccion en catalogo: sistema poco resistivo (el punto de operacion caeria "
+            "MAS ALLA del ultimo punto)");
+    }
+    check_stall(curve, params, result);
+    return result;
+}
+
+FanOperatingResult FanCalculator::operating_point_in_network(
+    const NetworkDefinition& network, const std::string& fan_branch_id, const FanCurve& curve,
+    const AtmosphericParams& atm, const SolverParams& solver_params,
+    const FanOperatingParams& params) {
+    validate_curve(curve);
+    validate_params(params);
+
+    const auto& branches = network.branches;
+    std::size_t fan_index = branches.size();
+    for (std::size_t i = 0; i < branches.size(); ++i) {
+        if (branches[i].branch_id == fan_branch_id) fan_index = i;
+    }
+    if (fan_index == branches.size()) {
+        throw_domain_error("fan_branch_id '" + fan_branch_id + "' no existe en la red.");
+    }
+
+    FanOperatingResult result = start_result(curve, atm);
+    const double rho = result.air_density_kg_m3;
+    if (branches[fan_index].fan_pressure_pa > 0.0) {
+        result.warnings.push_back("El fan_pressure_pa declarado en el ramal '" + fan_branch_id +
+                                  "' se ignora: lo gobierna la curva del ventilador.");
+    }
+    const double q_first = curve.points.front().q_m3min;
+    const double q_last = curve.points.back().q_m3min;
+
+    // The one working copy of the network; only its fan branch pressure changes.
+    NetworkDefinition work = network;
+    double& applied_pa = work.branches[fan_index].fan_pressure_pa;
+    double h = pressure_at(curve, (q_first + q_last) * 0.5, rho);
+    double u_previous = 0.0;
+    for (int j = 1; j <= params.max_iterations; ++j) {
+        result.iterations = j;
+        applied_pa = h;
+        result.network = NetworkSolver::solve(work, atm, solver_params);
+        if (!result.network->converged) {
+            result.q_m3min = u_previous;  // 0.0 after the first iteration
+            result.pressure_pa = h;
+            break;
+        }
+        const double u = std::abs(result.network->branches[fan_index].q_m3min);
+        // Stabilising clamp: outside the catalogue the curve is read at its nearest end.
+        const double v = pressure_at(curve, std::clamp(u, q_first, q_last), rho);
+        result.q_m3min = u;
+        result.pressure_pa = h;
+        if (j >= 2 && std::abs(u - u_previous) <= solver_params.tolerance_m3min &&
+            (u < q_first || u > q_last || std::abs(h - v) <= kFixedPointPressureTolPa)) {
+            result.converged = true;
+            break;
+        }
+        h = h + params.under_relaxation * (v - h);
+        u_previous = u;
+    }
+
+    const NetworkSolveResult& last = *result.network;
+    if (last.converged && last.branches[fan_index].q_m3min < 0.0) {
+        result.warnings.push_back(
+            "FLUJO INVERTIDO en el ramal del ventilador '" + fan_branch_id +
+            "': la red fuerza flujo contra el sentido del ventilador - el punto de operacion NO "
+            "es fisicamente valido (curva no aplica a flujo inverso).");
+        result.converged = false;
+    }
+    result.in_curve_range =
+        result.converged && q_first <= result.q_m3min && result.q_m3min <= q_last;
+    if (!result.converged) {
+        result.warnings.push_back(
+            "NO CONVERGIO el punto fijo ventilador-red (o la red interna no balanceo). "
+            "Resultados NO confiables.");
+    } else if (!result.in_curve_range) {
+        result.warnings.push_back(
+            "El punto de operacion quedo FUERA del rango del catalogo (se uso clamp "
+            "estabilizador): revisar seleccion del ventilador.");
+    }
+    check_stall(curve, params, result);
+    return result;
+}
+
+}  // namespace galmor

@@ -1,0 +1,547 @@
+// Network solver and fan calculator: the fast set-up against a direct
+// implementation of the Hardy Cross steps (breadth-first tree path per chord,
+// repeated continuity passes over all nodes), checked bit for bit on
+// generated networks; the physics of converged balances; and the paths that
+// only a native caller reaches.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <queue>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "mine_network.hpp"
+#include "galmor/network/fan.hpp"
+#include "galmor/network/solver.hpp"
+
+namespace galmor {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Direct implementation of the written steps, kept deliberately naive.
+
+struct ReferenceTopology {
+    int node_count = 0;
+    std::vector<int> from, to;
+    std::vector<std::vector<int>> adjacency;
+    std::vector<char> in_tree;
+    std::vector<std::vector<std::pair<int, double>>> meshes;
+};
+
+ReferenceTopology reference_topology(const NetworkDefinition& net) {
+    ReferenceTopology ref;
+    std::set<std::string> names;
+    for (const auto& b : net.branches) {
+        names.insert(b.from_node);
+        names.insert(b.to_node);
+    }
+    std::map<std::string, int> index;
+    for (const auto& name : names) index.emplace(name, static_cast<int>(index.size()));
+    const int n = static_cast<int>(names.size());
+    const int nb = static_cast<int>(net.branches.size());
+    ref.node_count = n;
+    ref.adjacency.resize(n);
+    for (int b = 0; b < nb; ++b) {
+        ref.from.push_back(index.at(net.branches[b].from_node));
+        ref.to.push_back(index.at(net.branches[b].to_node));
+        ref.adjacency[ref.from[b]].push_back(b);
+        ref.adjacency[ref.to[b]].push_back(b);
+    }
+    auto other = [&](int b, int v) { return ref.from[b] == v ? ref.to[b] : ref.from[b]; };
+
+    // Spanning tree: breadth-first from the smallest name.
+    ref.in_tree.assign(nb, 0);
+    std::vector<char> visited(n, 0);
+    std::queue<int> queue;
+    visited[0] = 1;
+    queue.push(0);
+    while (!queue.empty()) {
+        const int v = queue.front();
+        queue.pop();
+        for (int b : ref.adjacency[v]) {
+            const int w = other(b, v);
+            if (visited[w]) continue;
+            visited[w] = 1;
+            ref.in_tree[b] = 1;
+            queue.push(w);
+        }
+    }
+
+    // One mesh per chord A->B: breadth-first search from B over tree branches
+    // until A is taken from the queue, then the walk from A along the parents.
+    for (int c = 0; c < nb; ++c) {
+        if (ref.in_tree[c]) continue;
+        const int a = ref.from[c];
+        const int bnode = ref.to[c];
+        std::vector<std::pair<int, double>> mesh{{c, 1.0}};
+        std::vector<int> parent(n, -1), via(n, -1);
+        std::vector<char> seen(n, 0);
+        std::queue<int> q;
+        seen[bnode] = 1;
+        q.push(bnode);
+        while (!q.empty()) {
+            const int v = q.front();
+            q.pop();
+            if (v == a) break;
+            for (int b : ref.adjacency[v]) {
+                if (!ref.in_tree[b]) continue;
+                const int w = other(b, v);
+                if (seen[w]) continue;
+                seen[w] = 1;
+                parent[w] = v;
+                via[w] = b;
+                q.push(w);
+            }
+        }
+        for (int x = a; x != bnode; x = parent[x]) {
+            const int t = via[x];
+            mesh.emplace_back(t, ref.from[t] == parent[x] ? 1.0 : -1.0);
+        }
+        ref.meshes.push_back(std::move(mesh));
+    }
+    return ref;
+}
+
+std::vector<double> reference_initial_flows(const NetworkDefinition& net,
+                                            const ReferenceTopology& ref) {
+    const int nb = static_cast<int>(net.branches.size());
+    std::vector<double> q(nb, 0.0);
+    std::vector<char> known(nb, 0);
+    int unknown = 0;
+    for (int b = 0; b < nb; ++b) {
+        if (ref.in_tree[b]) {
+            ++unknown;
+            continue;
+        }
+        const double q0 = net.branches[b].q_initial_m3min;
+        q[b] = q0 > 0.0 ? q0 / 60.0 : 1.0;
+        known[b] = 1;
+    }
+    while (unknown > 0) {
+        bool fixed = false;
+        for (int v = 0; v < ref.node_count; ++v) {
+            int count = 0;
+            int t = -1;
+            for (int b : ref.adjacency[v]) {
+                if (!known[b]) {
+                    ++count;
+                    t = b;
+                }
+            }
+            if (count != 1) continue;
+            double net_in = 0.0;
+            for (int b : ref.adjacency[v]) {
+                if (b == t) continue;
+                net_in += ref.to[b] == v ? q[b] : -q[b];
+            }
+            q[t] = ref.from[t] == v ? net_in : -net_in;
+            known[t] = 1;
+            --unknown;
+            fixed = true;
+        }
+        if (!fixed) throw std::logic_error("reference continuity stalled");
+    }
+    return q;
+}
+
+HardyCrossOutcome reference_iterate(const ReferenceTopology& ref, const std::vector<double>& r,
+                                    const std::vector<double>& fan, std::vector<double>& q,
+                                    double tol, int max_iterations) {
+    HardyCrossOutcome out;
+    for (int i = 1; i <= max_iterations; ++i) {
+        out.iterations = i;
+        double dmax = 0.0;
+        for (const auto& mesh : ref.meshes) {
+            double f = 0.0;
+            double d = 0.0;
+            for (const auto& [b, s] : mesh) {
+                const double qm = s * q[b];
+                f += std::abs(qm) * (r[b] * qm) - s * fan[b];
+                d += 2.0 * r[b] * std::abs(qm);
+            }
+            const double dq = -f / std::max(d, 1e-12);
+            if (!std::isfinite(dq)) {
+                out.non_finite = true;
+                out.max_residual_m3s = dmax;
+                return out;
+            }
+            dmax = std::max(dmax, std::abs(dq));
+            for (const auto& [b, s] : mesh) q[b] += s * dq;
+        }
+        out.max_residual_m3s = dmax;
+        if (tol >= dmax) {
+            out.converged = true;
+            return out;
+        }
+    }
+    return out;
+}
+
+bool bit_identical(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
+// ---------------------------------------------------------------------------
+// Generated networks.
+
+// A random connected multigraph: a random tree plus random extra branches,
+// names drawn from a mixed alphabet (upper and lower case, digits, UTF-8),
+// random directions, resistances, fans and starting flows, shuffled.
+NetworkDefinition random_network(unsigned seed, int nodes, int extra_branches) {
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    auto uniform = [&](double lo, double hi) {
+        return std::uniform_real_distribution<double>(lo, hi)(rng);
+    };
+    const std::vector<std::string> alphabet = {"A", "C", "Z", "a", "b", "z", "0", "9",
+                                               "-", "\xc3\xb1", "\xc3\xa9", "_"};
+    std::set<std::string> used;
+    std::vector<std::string> names;
+    while (static_cast<int>(names.size()) < nodes) {
+        std::string name;
+        const int len = 1 + pick(4);
+        for (int i = 0; i < len; ++i) name += alphabet[pick(static_cast<int>(alphabet.size()))];
+        if (used.insert(name).second) names.push_back(name);
+    }
+    NetworkDefinition net;
+    auto add = [&](int a, int b) {
+        NetworkBranch br;
+        br.branch_id = "r" + std::to_string(net.branches.size());
+        br.from_node = names[a];
+        br.to_node = names[b];
+        br.r_manual = uniform(0.01, 2.0);
+        if (pick(6) == 0) br.fan_pressure_pa = uniform(50.0, 800.0);
+        if (pick(5) == 0) br.q_initial_m3min = uniform(1.0, 500.0);
+        net.branches.push_back(br);
+    };
+    for (int v = 1; v < nodes; ++v) {
+        const int u = pick(v);
+        pick(2) ? add(u, v) : add(v, u);
+    }
+    for (int k = 0; k < extra_branches; ++k) {
+        const int a = pick(nodes);
+        int b = pick(nodes - 1);
+        if (b >= a) ++b;
+        add(a, b);
+    }
+    std::shuffle(net.branches.begin(), net.branches.end(), rng);
+    return net;
+}
+
+NetworkDefinition mine_network(int levels, int columns, bool disorder, unsigned seed,
+                               int fans = 2) {
+    bench::MineNetworkSpec spec;
+    spec.levels = levels;
+    spec.columns = columns;
+    spec.fans = fans;
+    spec.shuffle = disorder;
+    spec.reversed_fraction = disorder ? 0.3 : 0.0;
+    spec.seed = seed;
+    return bench::generate_mine_network(spec);
+}
+
+std::vector<NetworkDefinition> generated_networks() {
+    std::vector<NetworkDefinition> nets;
+    nets.push_back(mine_network(4, 12, false, 1));
+    nets.push_back(mine_network(5, 20, true, 2, 3));
+    nets.push_back(mine_network(7, 40, true, 3, 1));
+    for (unsigned seed = 10; seed < 16; ++seed) nets.push_back(random_network(seed, 150, 120));
+    nets.push_back(random_network(99, 600, 900));
+    return nets;
+}
+
+// ---------------------------------------------------------------------------
+// The fast set-up reproduces the written steps bit for bit.
+
+TEST(NetworkSolverSetup, MatchesTheWrittenStepsBitForBitOnGeneratedNetworks) {
+    const AtmosphericParams atm;
+    for (const NetworkDefinition& net : generated_networks()) {
+        SCOPED_TRACE(net.branches.size());
+        const ReferenceTopology ref = reference_topology(net);
+        const NetworkTopology topo = NetworkSolver::build_topology(net);
+
+        ASSERT_EQ(topo.node_count, ref.node_count);
+        EXPECT_EQ(topo.from_index, ref.from);
+        EXPECT_EQ(topo.to_index, ref.to);
+        for (std::size_t b = 0; b < ref.in_tree.size(); ++b) {
+            ASSERT_EQ(static_cast<bool>(topo.in_tree[b]), static_cast<bool>(ref.in_tree[b]));
+        }
+        ASSERT_EQ(topo.mesh_count(), static_cast<int>(ref.meshes.size()));
+        for (int m = 0; m < topo.mesh_count(); ++m) {
+            const auto& expected = ref.meshes[m];
+            ASSERT_EQ(topo.mesh_offsets[m + 1] - topo.mesh_offsets[m],
+                      static_cast<int>(expected.size()));
+            for (std::size_t k = 0; k < expected.size(); ++k) {
+                const MeshTerm& term = topo.mesh_terms[topo.mesh_offsets[m] + k];
+                ASSERT_EQ(term.branch, expected[k].first) << "mesh " << m << " term " << k;
+                ASSERT_EQ(static_cast<double>(term.sign), expected[k].second);
+            }
+        }
+
+        const std::vector<double> q0 = NetworkSolver::initial_flows_m3s(net, topo);
+        std::vector<double> ref_q = reference_initial_flows(net, ref);
+        ASSERT_TRUE(bit_identical(q0, ref_q));
+
+        const std::vector<double> r = NetworkSolver::branch_resistances(net, atm);
+        std::vector<double> fan;
+        for (const auto& b : net.branches) fan.push_back(b.fan_pressure_pa);
+        const SolverParams params;
+        const HardyCrossOutcome ref_run =
+            reference_iterate(ref, r, fan, ref_q, params.tolerance_m3min / 60.0,
+                              params.max_iterations);
+        const NetworkSolveResult result = NetworkSolver::solve(net, atm, params);
+        EXPECT_EQ(result.iterations, ref_run.iterations);
+        EXPECT_EQ(result.converged, ref_run.converged);
+        EXPECT_EQ(result.max_residual_m3min, ref_run.max_residual_m3s * 60.0);
+        for (std::size_t b = 0; b < ref_q.size(); ++b) {
+            ASSERT_EQ(result.branches[b].q_m3min, 60.0 * ref_q[b]) << "branch " << b;
+        }
+    }
+}
+
+TEST(NetworkSolverSetup, ContinuityNeedsSeveralPassesOnTheseNetworks) {
+    // Guard on the test data: the comparison above only proves the work list
+    // if the written passes really had to go round more than once.
+    const NetworkDefinition net = random_network(12, 150, 120);
+    const ReferenceTopology ref = reference_topology(net);
+    std::vector<char> known(net.branches.size());
+    int passes = 0;
+    int unknown = 0;
+    for (std::size_t b = 0; b < known.size(); ++b) {
+        known[b] = !ref.in_tree[b];
+        unknown += ref.in_tree[b];
+    }
+    while (unknown > 0) {
+        ++passes;
+        for (int v = 0; v < ref.node_count; ++v) {
+            int count = 0, t = -1;
+            for (int b : ref.adjacency[v]) {
+                if (!known[b]) ++count, t = b;
+            }
+            if (count == 1) known[t] = 1, --unknown;
+        }
+    }
+    EXPECT_GT(passes, 2);
+}
+
+TEST(NetworkSolverSetup, NodesAreRankedByteWise) {
+    NetworkDefinition net;
+    auto add = [&](const char* id, const char* from, const char* to) {
+        NetworkBranch b;
+        b.branch_id = id;
+        b.from_node = from;
+        b.to_node = to;
+        b.r_manual = 1.0;
+        net.branches.push_back(b);
+    };
+    add("1", "\xc3\xb1", "b");
+    add("2", "b", "a");
+    add("3", "a", "C");
+    add("4", "C", "\xc3\xb1");
+    const NetworkTopology topo = NetworkSolver::build_topology(net);
+    // "C" < "a" < "b" < "ñ"
+    EXPECT_EQ(topo.from_index, (std::vector<int>{3, 2, 1, 0}));
+    EXPECT_EQ(topo.to_index, (std::vector<int>{2, 1, 0, 3}));
+    // Adjacency of "C": branch 3 (to_node) then branch 4 (from_node), input order.
+    EXPECT_EQ(std::vector<int>(topo.adjacency.begin(),
+                               topo.adjacency.begin() + topo.adjacency_offsets[1]),
+              (std::vector<int>{2, 3}));
+}
+
+// ---------------------------------------------------------------------------
+// Physics of converged balances.
+
+TEST(NetworkSolverPhysics, ConvergedBalancesConserveFlowAndCloseEveryMesh) {
+    const AtmosphericParams atm;
+    SolverParams tight;
+    tight.tolerance_m3min = 1e-6;
+    tight.max_iterations = 100000;
+    for (const NetworkDefinition& net :
+         {mine_network(4, 12, false, 1), mine_network(5, 20, true, 2, 3),
+          random_network(11, 150, 120)}) {
+        const NetworkSolveResult result = NetworkSolver::solve(net, atm, tight);
+        ASSERT_TRUE(result.converged);
+        const ReferenceTopology ref = reference_topology(net);
+
+        // Kirchhoff 1: net flow at every node.
+        std::vector<double> net_flow(ref.node_count, 0.0), throughput(ref.node_count, 0.0);
+        for (std::size_t b = 0; b < net.branches.size(); ++b) {
+            const double q = result.branches[b].q_m3min;
+            net_flow[ref.to[b]] += q;
+            net_flow[ref.from[b]] -= q;
+            throughput[ref.to[b]] += std::abs(q);
+            throughput[ref.from[b]] += std::abs(q);
+        }
+        for (int v = 0; v < ref.node_count; ++v) {
+            EXPECT_LE(std::abs(net_flow[v]), 1e-9 * throughput[v] + 1e-12) << "node " << v;
+        }
+
+        // Kirchhoff 2: losses around every mesh equal the fan pressures in it.
+        double fan_scale = 0.0;
+        for (const auto& b : net.branches) fan_scale = std::max(fan_scale, b.fan_pressure_pa);
+        for (const auto& mesh : ref.meshes) {
+            double imbalance = 0.0;
+            for (const auto& [b, s] : mesh) {
+                imbalance += s * (result.branches[b].pressure_drop_pa -
+                                  result.branches[b].fan_pressure_pa);
+            }
+            EXPECT_LE(std::abs(imbalance), 1e-6 * fan_scale);
+        }
+        // Pressure drop is the square law of the reported flow.
+        for (const auto& br : result.branches) {
+            const double q = br.q_m3min / 60.0;
+            EXPECT_DOUBLE_EQ(br.pressure_drop_pa, br.r_ns2m8 * q * std::abs(q));
+        }
+    }
+}
+
+TEST(NetworkSolverPhysics, DefaultToleranceBoundsEachMeshCorrection) {
+    // At the default tolerance a mesh left out of balance by the last sweep
+    // would still need a Newton correction of about tolerance size, not more.
+    const NetworkDefinition net = mine_network(4, 12, true, 5);
+    SolverParams params;
+    params.max_iterations = 5000;
+    const NetworkSolveResult result = NetworkSolver::solve(net, AtmosphericParams{}, params);
+    ASSERT_TRUE(result.converged);
+    EXPECT_LE(result.max_residual_m3min, params.tolerance_m3min);
+    const ReferenceTopology ref = reference_topology(net);
+    for (const auto& mesh : ref.meshes) {
+        double f = 0.0, d = 0.0;
+        for (const auto& [b, s] : mesh) {
+            const double qm = s * result.branches[b].q_m3min / 60.0;
+            f += std::abs(qm) * (result.branches[b].r_ns2m8 * qm) -
+                 s * result.branches[b].fan_pressure_pa;
+            d += 2.0 * result.branches[b].r_ns2m8 * std::abs(qm);
+        }
+        EXPECT_LE(std::abs(f / d) * 60.0, 5.0 * params.tolerance_m3min);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Paths only a native caller reaches.
+
+NetworkBranch manual(const char* id, const char* from, const char* to, double r,
+                     double fan = 0.0) {
+    NetworkBranch b;
+    b.branch_id = id;
+    b.from_node = from;
+    b.to_node = to;
+    b.r_manual = r;
+    b.fan_pressure_pa = fan;
+    return b;
+}
+
+TEST(NetworkSolverIterations, NonFiniteCorrectionStopsBeforeItIsApplied) {
+    // Two meshes: S-X balances normally, X-Y has a resistance whose square
+    // law overflows, so its correction is NaN in the first iteration.
+    NetworkDefinition net;
+    net.branches = {manual("a", "S", "X", 1.0, 100.0), manual("b", "X", "S", 1.0),
+                    manual("c", "X", "Y", 1e308), manual("d", "Y", "X", 1e308)};
+    const NetworkTopology topo = NetworkSolver::build_topology(net);
+    ASSERT_EQ(topo.mesh_count(), 2);
+    const std::vector<double> q0 = NetworkSolver::initial_flows_m3s(net, topo);
+
+    const NetworkSolveResult result = NetworkSolver::solve(net, AtmosphericParams{}, SolverParams{});
+    EXPECT_FALSE(result.converged);
+    EXPECT_EQ(result.iterations, 1);
+    // The S-X mesh corrected by 24.5 m3/s before the X-Y mesh failed.
+    EXPECT_DOUBLE_EQ(result.max_residual_m3min, 1470.0);
+    EXPECT_DOUBLE_EQ(result.branches[0].q_m3min, 1530.0);
+    EXPECT_EQ(result.branches[2].q_m3min, 60.0 * q0[2]);
+    EXPECT_EQ(result.branches[3].q_m3min, 60.0 * q0[3]);
+    ASSERT_EQ(result.warnings.size(), 1u);
+    EXPECT_EQ(result.warnings[0],
+              "NO CONVERGIO: la iteracion produjo un valor no finito (revisar resistencias y "
+              "presiones de la red). Resultados NO confiables.");
+}
+
+TEST(NetworkSolverIterations, BridgeBranchKeepsExactZeroFlow) {
+    // A tree branch that belongs to no mesh (a bridge between two loops) gets
+    // exactly zero flow by continuity and keeps it.
+    NetworkDefinition net;
+    net.branches = {manual("a", "S", "X", 1.0, 100.0), manual("b", "X", "S", 1.0),
+                    manual("puente", "X", "Y", 1.0), manual("c", "Y", "Z", 1.0),
+                    manual("d", "Z", "Y", 1.0)};
+    const NetworkSolveResult result = NetworkSolver::solve(net, AtmosphericParams{}, SolverParams{});
+    EXPECT_TRUE(result.converged);
+    EXPECT_EQ(result.branches[2].q_m3min, 0.0);
+    EXPECT_EQ(result.branches[2].pressure_drop_pa, 0.0);
+    EXPECT_NEAR(result.branches[0].q_m3min, 424.264, 1e-3);
+}
+
+TEST(NetworkSolverIterations, ContinuityGuardIsALogicError) {
+    // A topology whose tree does not span its nodes cannot come from
+    // build_topology; the initialisation refuses it instead of looping.
+    NetworkDefinition net;
+    net.branches = {manual("a", "A", "B", 1.0), manual("b", "B", "A", 1.0),
+                    manual("c", "C", "D", 1.0), manual("d", "D", "C", 1.0)};
+    NetworkTopology topo;
+    topo.node_count = 4;
+    topo.from_index = {0, 1, 2, 3};
+    topo.to_index = {1, 0, 3, 2};
+    topo.adjacency_offsets = {0, 2, 4, 6, 8};
+    topo.adjacency = {0, 1, 0, 1, 2, 3, 2, 3};
+    topo.in_tree = {1, 1, 0, 0};  // a cycle marked as tree
+    try {
+        NetworkSolver::initial_flows_m3s(net, topo);
+        FAIL() << "no exception";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(),
+                     "[Galmor] NetworkSolver: fallo interno inicializando continuidad (reportar "
+                     "como bug).");
+    }
+}
+
+TEST(FanCalculatorNative, NanAirflowIsUnreachableLogicError) {
+    FanCurve curve;
+    curve.points = {{100.0, 1000.0}, {200.0, 800.0}};
+    try {
+        FanCalculator::pressure_at(curve, std::numeric_limits<double>::quiet_NaN(), 1.2);
+        FAIL() << "no exception";
+    } catch (const std::invalid_argument&) {
+        FAIL() << "domain error instead of logic error";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "[Galmor] pressure_at: inalcanzable");
+    }
+}
+
+TEST(FanCalculatorNative, NetworkModeOnAGeneratedMine) {
+    // The main fan of a generated mine, on a catalogue curve, inside the
+    // network: converged, in range, and the network balance carries the
+    // pressure applied in the last solve on the fan branch.
+    bench::MineNetworkSpec spec;
+    spec.levels = 3;
+    spec.columns = 8;
+    const NetworkDefinition net = bench::generate_mine_network(spec);
+    FanCurve curve;
+    curve.fan_id = "VP";
+    curve.points = {{3000.0, 2200.0}, {6000.0, 2600.0}, {9000.0, 2300.0}, {15000.0, 1200.0},
+                    {24000.0, 200.0}};
+    const AtmosphericParams atm;
+    SolverParams sp;
+    sp.max_iterations = 5000;
+    const FanOperatingResult r =
+        FanCalculator::operating_point_in_network(net, "VP-principal", curve, atm, sp,
+                                                  FanOperatingParams{});
+    ASSERT_TRUE(r.network.has_value());
+    EXPECT_TRUE(r.converged);
+    EXPECT_TRUE(r.in_curve_range);
+    const BranchFlowResult& fan = r.network->branches.back();
+    ASSERT_EQ(fan.branch_id, "VP-principal");
+    EXPECT_EQ(fan.fan_pressure_pa, r.pressure_pa);
+    EXPECT_EQ(std::abs(fan.q_m3min), r.q_m3min);
+    EXPECT_NEAR(FanCalculator::pressure_at(curve, r.q_m3min, r.air_density_kg_m3), r.pressure_pa,
+                1.0 + 1e-9);
+    EXPECT_EQ(net.branches.back().fan_pressure_pa, 2500.0);  // the caller's copy is untouched
+}
+
+}  // namespace
+}  // namespace galmor

@@ -1,0 +1,690 @@
+"""Network and fans: Hardy Cross balance and fan operating point."""
+
+import collections
+import importlib.util
+import math
+import os
+import pathlib
+import random
+import subprocess
+import sys
+
+import pytest
+
+import _galmor_core as g
+
+ROOT = pathlib.Path(__file__).resolve().parents[1]
+DOMAIN = "Error de dominio [Galmor]: "
+CHECK_INPUT = ". Verifique los datos de entrada del calculo de ventilacion."
+HARDY_CROSS_REF = ("Thorncale (2009), Cap. 7, sec. 7.3.2 'The Hardy Cross Technique' "
+                   "(pp. 7-13 a 7-19); Kirchhoff sec. 7.2.1")
+FAN_REF = ("Thorncale (2009), Cap. 10 'Fans': ec. 10.28 (fan laws, densidad); caracteristica "
+           "de stall sec. 10.1")
+MONOTONE = ("Curva monotona decreciente en catalogo: sin zona de stall observable (pico en el "
+            "primer punto)")
+FIXED_POINT_FAILED = ("NO CONVERGIO el punto fijo ventilador-red (o la red interna no balanceo). "
+                      "Resultados NO confiables.")
+
+
+def branch(branch_id, from_node, to_node, r_manual=1.0, fan=0.0, airway=None, q_initial=0.0):
+    b = g.NetworkBranch()
+    b.branch_id, b.from_node, b.to_node = branch_id, from_node, to_node
+    b.r_manual, b.fan_pressure_pa, b.airway, b.q_initial_m3min = r_manual, fan, airway, q_initial
+    return b
+
+
+def network(*branches):
+    net = g.NetworkDefinition()
+    net.branches = list(branches)
+    return net
+
+
+def params(tolerance=0.6, max_iterations=100):
+    p = g.SolverParams()
+    p.tolerance_m3min, p.max_iterations = tolerance, max_iterations
+    return p
+
+
+def drift(area_m2=5.0, length_m=100.0, perimeter_m=10.0):
+    a = g.AirwayParams()
+    a.airway_id = "GAL"
+    a.length_m, a.perimeter_m, a.area_m2 = length_m, perimeter_m, area_m2
+    a.lining = g.AirwayLining.UnlinedTypical
+    return a
+
+
+def curve(*points, rated=1.2, fan_id="VP-1"):
+    c = g.FanCurve()
+    c.fan_id = fan_id
+    pts = []
+    for q, p in points:
+        pt = g.FanCurvePoint()
+        pt.q_m3min, pt.pressure_pa = q, p
+        pts.append(pt)
+    c.points = pts
+    c.rated_density_kg_m3 = rated
+    return c
+
+
+def fan_params(stall_margin=0.1, under_relaxation=0.5, max_iterations=50):
+    p = g.FanOperatingParams()
+    p.stall_margin, p.under_relaxation, p.max_iterations = (stall_margin, under_relaxation,
+                                                             max_iterations)
+    return p
+
+
+ATM = g.AtmosphericParams()
+RHO = g.calculate_atmospheric_corrections(ATM).air_density_kg_m3
+
+
+def site_curve(*points):
+    """A curve rated at the density of ATM, so that its density factor is exactly 1."""
+    return curve(*points, rated=RHO)
+
+
+def two_node_loop(fan_on="a"):
+    return network(branch("a", "S", "X", fan=100.0 if fan_on == "a" else 0.0),
+                   branch("b", "X", "S", fan=100.0 if fan_on == "b" else 0.0))
+
+
+# ---------------------------------------------------------------------------
+# NetworkSolver: balances
+
+
+@pytest.mark.parametrize("fan_on", ["a", "b"])
+def test_two_node_loop_balances_at_root_of_fifty(fan_on):
+    r = g.NetworkSolver.solve(two_node_loop(fan_on), ATM)
+    assert (r.converged, r.iterations, r.mesh_count, r.node_count) == (True, 6, 1, 2)
+    assert r.warnings == [] and r.biblio_ref == HARDY_CROSS_REF
+    for b in r.branches:
+        assert b.q_m3min == pytest.approx(60.0 * math.sqrt(50.0), abs=1e-3)  # 424.264
+        assert b.pressure_drop_pa == pytest.approx(50.0, abs=1e-4)
+        assert b.velocity_mps == 0.0 and b.warnings == []
+    assert [(b.branch_id, b.from_node, b.to_node, b.r_ns2m8) for b in r.branches] == [
+        ("a", "S", "X", 1.0), ("b", "X", "S", 1.0)]
+    assert [b.fan_pressure_pa for b in r.branches] == ([100.0, 0.0] if fan_on == "a"
+                                                       else [0.0, 100.0])
+
+
+def test_single_iteration_reports_residual_and_warning():
+    r = g.NetworkSolver.solve(two_node_loop(), ATM, params(max_iterations=1))
+    assert (r.converged, r.iterations) == (False, 1)
+    assert r.max_residual_m3min == pytest.approx(1470.0)
+    assert [b.q_m3min for b in r.branches] == pytest.approx([1530.0, 1530.0])
+    assert r.warnings == ["NO CONVERGIO en 1 iteraciones (residual 1470 m3/min > tolerancia "
+                          "0.6). Resultados NO confiables."]
+
+
+def test_flow_against_declared_direction_is_negative():
+    net = network(branch("a", "S", "X", fan=100.0), branch("b", "S", "X"))
+    b = g.NetworkSolver.solve(net, ATM).branches[1]
+    assert b.q_m3min == pytest.approx(-60.0 * math.sqrt(50.0), abs=1e-3)
+    assert b.pressure_drop_pa == pytest.approx(-50.0, abs=1e-4)
+
+
+def test_initial_flow_matters_only_on_chords():
+    base = g.NetworkSolver.solve(two_node_loop(), ATM)
+    on_tree = two_node_loop()
+    on_tree.branches = [branch("a", "S", "X", fan=100.0, q_initial=999.0), branch("b", "X", "S")]
+    tree_run = g.NetworkSolver.solve(on_tree, ATM)
+    assert [b.q_m3min for b in tree_run.branches] == [b.q_m3min for b in base.branches]
+    on_chord = network(branch("a", "S", "X", fan=100.0), branch("b", "X", "S", q_initial=400.0))
+    chord_run = g.NetworkSolver.solve(on_chord, ATM)
+    assert chord_run.iterations != base.iterations
+    assert [b.q_m3min for b in chord_run.branches] == pytest.approx(
+        [b.q_m3min for b in base.branches], abs=0.6)
+
+
+def test_airway_branch_resistance_velocity_and_warnings():
+    # About 50 m3/min through 5 m2 is 10 m/min, below the Art. 248 floor.
+    a = drift()
+    r_airway = g.AtkinsonCalculator.calculate_resistance(a, ATM).r_total
+    q = 50.0 / 60.0
+    net = network(branch("fan", "S", "X", r_manual=1.0, fan=(1.0 + r_airway) * q * q),
+                  branch("galeria", "X", "S", r_manual=-1.0, airway=a))
+    r = g.NetworkSolver.solve(net, ATM, params(tolerance=1e-6))
+    gal = r.branches[1]
+    assert gal.r_ns2m8 == r_airway
+    assert gal.velocity_mps == pytest.approx(abs(gal.q_m3min) / 60.0 / 5.0)
+    assert 60.0 * gal.velocity_mps == pytest.approx(10.0, rel=1e-6)
+    text = (f"Ramal 'galeria': velocidad {60.0 * gal.velocity_mps:g} m/min fuera del rango "
+            "[20, 250] (DS 024-2016-EM, Art. 248)")
+    assert gal.warnings == [text] and r.warnings == [text]
+    assert r.branches[0].velocity_mps == 0.0 and r.branches[0].warnings == []
+
+    # Not converged: the convergence warning comes before the branch warnings.
+    r1 = g.NetworkSolver.solve(net, ATM, params(max_iterations=1))
+    assert r1.warnings[0].startswith("NO CONVERGIO en 1 iteraciones")
+    assert r1.warnings[1:] == r1.branches[1].warnings and len(r1.warnings) == 2
+
+
+def test_zero_flow_airway_gets_no_velocity_warning():
+    # The bridge between two loops carries exactly no air.
+    net = network(branch("a", "S", "X", fan=100.0), branch("b", "X", "S"),
+                  branch("puente", "X", "Y", r_manual=0.0, airway=drift()),
+                  branch("c", "Y", "Z"), branch("d", "Z", "Y"))
+    r = g.NetworkSolver.solve(net, ATM)
+    bridge = r.branches[2]
+    assert (bridge.q_m3min, bridge.velocity_mps, bridge.warnings) == (0.0, 0.0, [])
+    assert r.warnings == []
+
+
+def mine_ladder(levels, columns, seed):
+    """A random mine-like network: an intake shaft, levels of two drives joined
+    by stopes, ramps between levels, a return raise and a main fan, declared in
+    random order with random directions."""
+    rng = random.Random(seed)
+    out = []
+
+    def add(bid, a, b, r, fan=0.0):
+        if fan == 0.0 and rng.random() < 0.3:
+            a, b = b, a
+        out.append(branch(bid, a, b, r_manual=r, fan=fan))
+
+    above = "superficie"
+    for k in range(levels):
+        add(f"PA{k}", above, f"PA{k}", rng.uniform(0.001, 0.003))
+        above = f"PA{k}"
+        add(f"AC{k}", f"PA{k}", f"N{k}-F0", rng.uniform(0.005, 0.02))
+        for c in range(columns):
+            add(f"F{k}-{c}", f"N{k}-F{c}", f"N{k}-F{c + 1}", rng.uniform(0.005, 0.03))
+            add(f"H{k}-{c}", f"N{k}-H{c}", f"N{k}-H{c + 1}", rng.uniform(0.005, 0.03))
+        for c in range(columns + 1):
+            add(f"T{k}-{c}", f"N{k}-F{c}", f"N{k}-H{c}", rng.uniform(0.3, 3.0))
+        add(f"RC{k}", f"N{k}-H{columns}", f"RR{k}", rng.uniform(0.01, 0.05),
+            fan=300.0 if k == levels - 1 else 0.0)
+        if k:
+            add(f"RP{k}", f"N{k - 1}-F0", f"N{k}-F0", rng.uniform(0.02, 0.06))
+            add(f"RR{k}", f"RR{k}", f"RR{k - 1}", rng.uniform(0.002, 0.005))
+    add("VP", "RR0", "superficie", 0.01, fan=2500.0)
+    rng.shuffle(out)
+    return network(*out)
+
+
+@pytest.mark.parametrize("seed", [1, 2, 3])
+def test_generated_mine_conserves_flow_and_balances_pressures(seed):
+    net = mine_ladder(levels=4, columns=6, seed=seed)
+    r = g.NetworkSolver.solve(net, ATM, params(tolerance=1e-6, max_iterations=20000))
+    assert r.converged
+    assert r.node_count == len({n for b in net.branches for n in (b.from_node, b.to_node)})
+    assert r.mesh_count == len(net.branches) - r.node_count + 1
+
+    inflow = collections.defaultdict(float)
+    through = collections.defaultdict(float)
+    for b in r.branches:
+        inflow[b.to_node] += b.q_m3min
+        inflow[b.from_node] -= b.q_m3min
+        through[b.to_node] += abs(b.q_m3min)
+        through[b.from_node] += abs(b.q_m3min)
+    for node, net_in in inflow.items():
+        assert abs(net_in) <= 1e-9 * through[node]
+
+    # Kirchhoff 2 through node pressures: fix the surface at 0, walk the
+    # branches breadth first, then every branch must agree with them.
+    drop = {b.branch_id: b.pressure_drop_pa - b.fan_pressure_pa for b in r.branches}
+    adjacency = collections.defaultdict(list)
+    for b in r.branches:
+        adjacency[b.from_node].append((b.to_node, -drop[b.branch_id]))
+        adjacency[b.to_node].append((b.from_node, drop[b.branch_id]))
+    pressure = {"superficie": 0.0}
+    queue = collections.deque(["superficie"])
+    while queue:
+        node = queue.popleft()
+        for other, delta in adjacency[node]:
+            if other not in pressure:
+                pressure[other] = pressure[node] + delta
+                queue.append(other)
+    for b in r.branches:
+        assert pressure[b.from_node] - pressure[b.to_node] == pytest.approx(
+            drop[b.branch_id], abs=1e-3)
+    # The main fan pushes air out of the return: positive flow on its branch.
+    assert next(b for b in r.branches if b.branch_id == "VP").q_m3min > 0.0
+
+
+# ---------------------------------------------------------------------------
+# NetworkSolver: refusals, in their order
+
+
+def positive_error(label, value):
+    return (f"{DOMAIN}El parametro '{label}' debe ser estrictamente positivo (> 0). "
+            f"Valor recibido: {value}{CHECK_INPUT}")
+
+
+def negative_error(label, value):
+    return f"{DOMAIN}El parametro '{label}' no puede ser negativo. Valor recibido: {value}"
+
+
+ONE_SOURCE = DOMAIN + "ramal '{}': la resistencia debe tener exactamente una fuente (airway O r_manual > 0)."
+
+
+@pytest.mark.parametrize("net, solver_params, message", [
+    (network(), params(), DOMAIN + "la red no tiene ramales."),
+    (two_node_loop(), params(tolerance=0.0),
+     positive_error("tolerance_m3min [m3/min] - Tolerancia de convergencia", "0.000000")),
+    (two_node_loop(), params(max_iterations=0),
+     f"{DOMAIN}El parametro 'max_iterations - Iteraciones maximas' debe ser un entero positivo "
+     "(> 0). Valor recibido: 0"),
+    (network(branch("a", "S", "X"), branch("", "X", "S")), params(),
+     DOMAIN + "branch_id/from_node/to_node no pueden ser vacios."),
+    (network(branch("a", "S", ""), branch("a", "X", "S")), params(),
+     DOMAIN + "branch_id/from_node/to_node no pueden ser vacios."),
+    (network(branch("a", "S", "X"), branch("a", "X", "S")), params(),
+     DOMAIN + "branch_id duplicado: 'a'."),
+    (network(branch("a", "S", "X"), branch("b", "X", "X")), params(),
+     DOMAIN + "self-loop no soportado (ramal 'b')."),
+    (network(branch("a", "S", "X", r_manual=math.nan, airway=drift())), params(),
+     DOMAIN + "ramal 'a': r_manual debe ser un numero finito (recibido NaN o infinito)."),
+    (network(branch("a", "S", "X", r_manual=math.inf)), params(),
+     DOMAIN + "ramal 'a': r_manual debe ser un numero finito (recibido NaN o infinito)."),
+    (network(branch("a", "S", "X", r_manual=0.5, airway=drift())), params(),
+     ONE_SOURCE.format("a")),
+    (network(branch("a", "S", "X", r_manual=0.0)), params(), ONE_SOURCE.format("a")),
+    (network(branch("a", "S", "X", fan=-1.0)), params(),
+     negative_error("fan_pressure_pa [Pa] - Presion de ventilador", "-1.000000")),
+    (network(branch("a", "S", "X", q_initial=-2.0)), params(),
+     negative_error("q_initial_m3min [m3/min] - Caudal inicial", "-2.000000")),
+    # Every branch is checked before any airway resistance is computed ...
+    (network(branch("a", "S", "X", r_manual=0.0, airway=drift(length_m=0.0)),
+             branch("a", "X", "S")), params(), DOMAIN + "branch_id duplicado: 'a'."),
+    # ... and resistances come before connectivity.
+    (network(branch("a", "S", "X", r_manual=0.0, airway=drift(length_m=0.0)),
+             branch("b", "Y", "Z")), params(),
+     positive_error("length_m [m] - Longitud del ramal", "0.000000")),
+    (network(branch("a", "S", "X"), branch("b", "X", "S"), branch("c", "Y", "Z"),
+             branch("d", "Z", "Y")), params(),
+     DOMAIN + "la red no es conexa (2 de 4 nodos alcanzables)."),
+    (network(branch("a", "A", "B"), branch("b", "B", "C"), branch("c", "C", "D")), params(),
+     DOMAIN + "la red no tiene mallas (B - N + 1 = 0). Modela la red CERRADA: el nodo "
+     "'superficie' debe cerrar el circuito de admision/retorno."),
+])
+def test_solve_refuses(net, solver_params, message):
+    with pytest.raises(ValueError) as info:
+        g.NetworkSolver.solve(net, ATM, solver_params)
+    assert str(info.value) == message
+
+
+def test_airway_with_non_positive_r_manual_uses_the_airway():
+    a = drift()
+    net = network(branch("a", "S", "X", fan=100.0), branch("b", "X", "S", r_manual=-1.0, airway=a))
+    r = g.NetworkSolver.solve(net, ATM)
+    assert r.branches[1].r_ns2m8 == g.AtkinsonCalculator.calculate_resistance(a, ATM).r_total
+
+
+# ---------------------------------------------------------------------------
+# Binding surface
+
+
+def test_binding_surface():
+    with pytest.raises(TypeError):
+        g.NetworkSolver()
+    with pytest.raises(TypeError):
+        g.BranchFlowResult()
+    net = two_node_loop()
+    net.branches.append(branch("c", "X", "S"))
+    assert len(net.branches) == 2  # the list read is a copy
+    b = g.NetworkBranch()
+    assert (b.branch_id, b.airway, b.r_manual, b.fan_pressure_pa, b.q_initial_m3min) == (
+        "", None, 0.0, 0.0, 0.0)
+    b.airway = drift()
+    assert b.airway.area_m2 == 5.0
+    b.airway = None
+    assert b.airway is None
+    p, fp, c = g.SolverParams(), g.FanOperatingParams(), g.FanCurve()
+    assert (p.tolerance_m3min, p.max_iterations) == (0.6, 100)
+    assert (fp.stall_margin, fp.under_relaxation, fp.max_iterations) == (0.1, 0.5, 50)
+    assert (c.fan_id, c.points, c.rated_density_kg_m3) == ("", [], 1.2)
+    r = g.NetworkSolver.solve(net, ATM)
+    with pytest.raises(AttributeError):
+        r.converged = False
+    with pytest.raises(AttributeError):
+        r.branches[0].q_m3min = 0.0
+
+
+# ---------------------------------------------------------------------------
+# FanCalculator.pressure_at and the curve checks
+
+FALLING = ((100.0, 1000.0), (200.0, 800.0))
+
+
+@pytest.mark.parametrize("q, rho, expected", [
+    (150.0, 1.2, 900.0), (100.0, 1.2, 1000.0), (200.0, 1.2, 800.0), (150.0, 0.6, 450.0)])
+def test_pressure_at_interpolates_and_scales(q, rho, expected):
+    assert g.FanCalculator.pressure_at(curve(*FALLING), q, rho) == pytest.approx(expected)
+
+
+@pytest.mark.parametrize("q", [99.9, 200.1])
+def test_pressure_at_never_extrapolates(q):
+    with pytest.raises(ValueError) as info:
+        g.FanCalculator.pressure_at(curve(*FALLING), q, 1.2)
+    assert str(info.value) == (f"{DOMAIN}q_m3min = {q:g} fuera del rango del catalogo [100, 200] "
+                               "del ventilador 'VP-1' (no se extrapola).")
+
+
+def test_pressure_at_nan_airflow_is_runtime_error():
+    with pytest.raises(RuntimeError, match=r"^\[Galmor\] pressure_at: inalcanzable$"):
+        g.FanCalculator.pressure_at(curve(*FALLING), math.nan, 1.2)
+
+
+@pytest.mark.parametrize("fan_curve, rho, message", [
+    (curve((100.0, 1000.0)), 1.2,
+     DOMAIN + "FanCurve requiere al menos 2 puntos de catalogo."),
+    (curve(*FALLING, rated=0.0), 1.2,
+     positive_error("rated_density_kg_m3 [kg/m3] - Densidad de referencia de la curva",
+                    "0.000000")),
+    (curve((100.0, 1000.0), (200.0, -5.0)), 1.2,
+     negative_error("pressure_pa [Pa] - Presion del punto de catalogo", "-5.000000")),
+    (curve((0.0, 1000.0), (200.0, 800.0)), 1.2,
+     positive_error("q_m3min [m3/min] - Caudal del punto de catalogo", "0.000000")),
+    (curve((100.0, 1000.0), (100.0, 800.0)), 1.2,
+     DOMAIN + "los puntos de FanCurve deben ser estrictamente crecientes en caudal."),
+    (curve(*FALLING), 0.0,
+     positive_error("air_density_kg_m3 [kg/m3] - Densidad del aire", "0.000000")),
+])
+def test_curve_and_density_refusals(fan_curve, rho, message):
+    with pytest.raises(ValueError) as info:
+        g.FanCalculator.pressure_at(fan_curve, 150.0, rho)
+    assert str(info.value) == message
+
+
+@pytest.mark.parametrize("fp, message", [
+    (fan_params(stall_margin=-0.1),
+     negative_error("stall_margin - Margen de stall en caudal", "-0.100000")),
+    (fan_params(under_relaxation=0.0),
+     f"{DOMAIN}El parametro 'under_relaxation' debe estar en el rango [0.000000, 1.000000]. "
+     "Valor recibido: 0.000000"),
+    (fan_params(max_iterations=0),
+     f"{DOMAIN}El parametro 'max_iterations - Iteraciones del punto fijo' debe ser un entero "
+     "positivo (> 0). Valor recibido: 0"),
+])
+def test_operating_params_refusals(fp, message):
+    with pytest.raises(ValueError) as info:
+        g.FanCalculator.operating_point(curve(*FALLING), 300.0, ATM, fp)
+    assert str(info.value) == message
+    with pytest.raises(ValueError) as info:
+        g.FanCalculator.operating_point_in_network(two_node_loop(), "a", curve(*FALLING), ATM,
+                                                   params(), fp)
+    assert str(info.value) == message
+
+
+# ---------------------------------------------------------------------------
+# FanCalculator.operating_point
+
+
+def test_operating_point_by_bisection():
+    r = g.FanCalculator.operating_point(site_curve((100.0, 1000.0), (600.0, 500.0)), 10.0, ATM)
+    assert (r.converged, r.in_curve_range, r.iterations, r.network) == (True, True, 0, None)
+    assert r.q_m3min == pytest.approx(474.5227, abs=1e-4)
+    assert r.pressure_pa == pytest.approx(625.4773, abs=1e-4)
+    # The last midpoint of 29 halvings, reported with the system pressure there.
+    lo, hi = 100.0, 600.0
+    for _ in range(29):
+        mid = (lo + hi) * 0.5
+        if 1000.0 - (mid - 100.0) - 10.0 * (mid / 60.0) ** 2 > 0:
+            lo = mid
+        else:
+            hi = mid
+    assert r.q_m3min == (lo + hi) * 0.5
+    assert r.pressure_pa == 10.0 * ((r.q_m3min / 60.0) * (r.q_m3min / 60.0))
+    assert (r.fan_id, r.air_density_kg_m3, r.density_factor, r.biblio_ref) == (
+        "VP-1", RHO, 1.0, FAN_REF)
+    assert (r.q_peak_m3min, r.pressure_peak_pa, r.stall_ok) == (100.0, 1000.0, True)
+    assert r.stall_margin_actual == pytest.approx((r.q_m3min - 100.0) / 100.0)
+    assert r.warnings == [MONOTONE]
+
+
+def test_operating_point_uses_site_density():
+    atm = g.AtmosphericParams()
+    atm.altitude_masl = 4000.0
+    r = g.FanCalculator.operating_point(curve(*FALLING), 150.0, atm)
+    assert r.converged
+    rho = g.calculate_atmospheric_corrections(atm).air_density_kg_m3
+    assert r.air_density_kg_m3 == rho and r.density_factor == rho / 1.2
+    assert r.pressure_peak_pa == 1000.0 * r.density_factor
+    assert g.FanCalculator.pressure_at(curve(*FALLING), r.q_m3min, rho) == pytest.approx(
+        r.pressure_pa, abs=1e-3)
+
+
+@pytest.mark.parametrize("r_system, warning", [
+    (36.0, "Sin interseccion en catalogo: sistema poco resistivo (el punto de operacion caeria "
+           "MAS ALLA del ultimo punto)"),
+    (400.0, "Sin interseccion en catalogo: sistema demasiado resistivo (el punto de operacion "
+            "caeria ANTES del primer punto de la curva)"),
+])
+def test_operating_point_without_intersection(r_system, warning):
+    r = g.FanCalculator.operating_point(site_curve(*FALLING), r_system, ATM)
+    assert (r.converged, r.in_curve_range, r.q_m3min, r.pressure_pa) == (False, False, 0.0, 0.0)
+    # Monotone falling curve: no stall zone, warned even without an operating point.
+    assert (r.stall_ok, r.stall_margin_actual) == (True, 0.0)
+    assert r.warnings == [warning, MONOTONE]
+
+
+def test_operating_point_against_a_stiff_system():
+    r = g.FanCalculator.operating_point(site_curve(*FALLING), 300.0, ATM)
+    assert r.converged and r.in_curve_range and 100.0 < r.q_m3min < 200.0
+    assert r.pressure_pa == 300.0 * ((r.q_m3min / 60.0) * (r.q_m3min / 60.0))
+
+
+@pytest.mark.parametrize("points, r_system, q_expected", [
+    # The system curve passes exactly through the first catalogue point ...
+    (((60.0, 500.0), (120.0, 300.0)), 500.0, 60.0),   # ... with the fan below it further on
+    (((60.0, 500.0), (120.0, 2500.0)), 500.0, 60.0),  # ... with the fan above it further on
+    # ... or exactly through the last one.
+    (((60.0, 1000.0), (120.0, 2000.0)), 500.0, 120.0),
+    (((60.0, 100.0), (120.0, 2000.0)), 500.0, 120.0),
+])
+def test_exact_touch_at_a_catalogue_end_is_the_operating_point(points, r_system, q_expected):
+    r = g.FanCalculator.operating_point(site_curve(*points), r_system, ATM, fan_params(0.0))
+    assert (r.converged, r.in_curve_range, r.iterations) == (True, True, 0)
+    assert r.q_m3min == q_expected
+    assert r.pressure_pa == r_system * (q_expected / 60.0) ** 2
+
+
+def test_operating_point_in_stall_zone():
+    r = g.FanCalculator.operating_point(
+        site_curve((100.0, 800.0), (200.0, 1000.0), (300.0, 600.0)), 200.0, ATM)
+    assert r.converged and 100.0 < r.q_m3min < 150.0
+    assert (r.q_peak_m3min, r.pressure_peak_pa, r.stall_ok) == (200.0, 1000.0, False)
+    assert r.stall_margin_actual == pytest.approx((r.q_m3min - 200.0) / 200.0)
+    assert r.stall_margin_actual < 0.0
+    assert r.warnings == [f"ZONA DE STALL: el punto de operacion ({r.q_m3min:g} m3/min) esta en "
+                          "o a la izquierda del pico (200 m3/min) - operacion inestable "
+                          "(Thorncale Cap. 10, sec. 10.1)"]
+
+
+def test_insufficient_stall_margin():
+    # System through (210 m3/min, 950 Pa): 5 % right of the peak at 200.
+    r_system = 950.0 / (210.0 / 60.0) ** 2
+    r = g.FanCalculator.operating_point(
+        site_curve((100.0, 800.0), (200.0, 1000.0), (300.0, 500.0)), r_system, ATM)
+    assert r.q_m3min == pytest.approx(210.0, abs=1e-5)
+    assert r.stall_ok is False
+    assert r.warnings == [f"Margen de stall insuficiente: {100.0 * r.stall_margin_actual:g}% < "
+                          "10% requerido"]
+    assert r.warnings[0].startswith("Margen de stall insuficiente: 5")
+
+
+def test_stall_peak_is_the_first_highest_point():
+    r = g.FanCalculator.operating_point(
+        site_curve((100.0, 800.0), (200.0, 1000.0), (300.0, 1000.0), (400.0, 500.0)), 30.0, ATM)
+    assert r.converged and r.q_m3min > 300.0
+    assert r.q_peak_m3min == 200.0 and r.stall_ok and r.warnings == []
+
+
+def test_under_relaxation_of_one_is_accepted():
+    r = g.FanCalculator.operating_point(site_curve(*FALLING), 300.0, ATM,
+                                        fan_params(under_relaxation=1.0))
+    assert r.converged
+
+
+# ---------------------------------------------------------------------------
+# FanCalculator.operating_point_in_network
+
+LINEAR = ((100.0, 1000.0), (600.0, 500.0))
+
+
+def fan_loop(declared=0.0, r=5.0):
+    return network(branch("fan", "S", "X", r_manual=r, fan=declared),
+                   branch("ret", "X", "S", r_manual=r))
+
+
+def test_network_operating_point_of_a_two_branch_loop():
+    net = fan_loop(declared=500.0)
+    r = g.FanCalculator.operating_point_in_network(net, "fan", site_curve(*LINEAR), ATM)
+    assert (r.converged, r.in_curve_range, r.iterations) == (True, True, 6)
+    assert r.q_m3min == pytest.approx(474.66, abs=0.01)
+    assert r.pressure_pa == pytest.approx(625.85, abs=0.01)
+    assert r.warnings == ["El fan_pressure_pa declarado en el ramal 'fan' se ignora: lo gobierna "
+                          "la curva del ventilador.", MONOTONE]
+    # The network balance of the last solve carries the pressure applied in it.
+    assert r.network.converged
+    assert r.network.branches[0].fan_pressure_pa == r.pressure_pa
+    assert abs(r.network.branches[0].q_m3min) == r.q_m3min
+    assert net.branches[0].fan_pressure_pa == 500.0  # the caller's network is untouched
+    assert (r.fan_id, r.density_factor, r.biblio_ref) == ("VP-1", 1.0, FAN_REF)
+
+
+@pytest.mark.parametrize("net", [network(), fan_loop()])
+def test_unknown_fan_branch_is_refused_before_any_solve(net):
+    with pytest.raises(ValueError) as info:
+        g.FanCalculator.operating_point_in_network(net, "nope", site_curve(*LINEAR), ATM)
+    assert str(info.value) == DOMAIN + "fan_branch_id 'nope' no existe en la red."
+
+
+def test_network_errors_propagate():
+    net = network(branch("fan", "A", "B"), branch("b", "B", "C"))
+    with pytest.raises(ValueError, match="la red no tiene mallas"):
+        g.FanCalculator.operating_point_in_network(net, "fan", site_curve(*LINEAR), ATM)
+
+
+def reversing_network():
+    # A stronger fixed-pressure fan in parallel drives the air backwards
+    # through the curve fan's branch.
+    return network(branch("fan", "S", "X", r_manual=5.0),
+                   branch("booster", "S", "X", r_manual=1.0, fan=5000.0),
+                   branch("ret", "X", "S", r_manual=1.0))
+
+
+@pytest.mark.parametrize("max_iterations", [50, 1])
+def test_reversed_flow_through_the_fan_is_flagged(max_iterations):
+    r = g.FanCalculator.operating_point_in_network(
+        reversing_network(), "fan", site_curve(*LINEAR), ATM, params(),
+        fan_params(max_iterations=max_iterations))
+    assert r.network.converged and r.network.branches[0].q_m3min < 0.0
+    assert (r.converged, r.in_curve_range) == (False, False)
+    assert r.warnings == [
+        "FLUJO INVERTIDO en el ramal del ventilador 'fan': la red fuerza flujo contra el sentido "
+        "del ventilador - el punto de operacion NO es fisicamente valido (curva no aplica a "
+        "flujo inverso).", FIXED_POINT_FAILED, MONOTONE]
+
+
+def test_inner_network_not_converging_stops_the_fixed_point():
+    r = g.FanCalculator.operating_point_in_network(
+        fan_loop(), "fan", site_curve(*LINEAR), ATM, params(max_iterations=1))
+    assert (r.converged, r.iterations, r.q_m3min) == (False, 1, 0.0)
+    assert r.pressure_pa == 750.0  # the curve at the catalogue midpoint, 350 m3/min
+    assert r.network is not None and not r.network.converged
+    assert r.warnings == [FIXED_POINT_FAILED, MONOTONE]
+
+
+def test_fixed_point_running_out_reports_the_last_solve():
+    r = g.FanCalculator.operating_point_in_network(
+        fan_loop(), "fan", site_curve(*LINEAR), ATM, params(), fan_params(max_iterations=2))
+    assert (r.converged, r.iterations) == (False, 2)
+    assert r.network.converged
+    assert r.q_m3min == abs(r.network.branches[0].q_m3min)
+    assert r.pressure_pa == r.network.branches[0].fan_pressure_pa
+    assert r.warnings == [FIXED_POINT_FAILED, MONOTONE]
+
+
+def written_fixed_point(net, fan_branch_id, fan_curve, atm, solver_params, fp):
+    """The damped fixed point step by step, on NetworkSolver.solve."""
+    rho = g.calculate_atmospheric_corrections(atm).air_density_kg_m3
+    q_first, q_last = fan_curve.points[0].q_m3min, fan_curve.points[-1].q_m3min
+    index = max(i for i, b in enumerate(net.branches) if b.branch_id == fan_branch_id)
+    h = g.FanCalculator.pressure_at(fan_curve, (q_first + q_last) * 0.5, rho)
+    u_previous, u = 0.0, 0.0
+    for j in range(1, fp.max_iterations + 1):
+        work = net.branches
+        work[index].fan_pressure_pa = h
+        balance = g.NetworkSolver.solve(network(*work), atm, solver_params)
+        if not balance.converged:
+            return False, j, u_previous, h
+        u = abs(balance.branches[index].q_m3min)
+        v = g.FanCalculator.pressure_at(fan_curve, min(max(u, q_first), q_last), rho)
+        if (j >= 2 and abs(u - u_previous) <= solver_params.tolerance_m3min
+                and (u < q_first or u > q_last or abs(h - v) <= 1.0)):
+            return True, j, u, h
+        applied, h, u_previous = h, h + fp.under_relaxation * (v - h), u
+    return False, fp.max_iterations, u, applied
+
+
+@pytest.mark.parametrize("net, points, solver_params, fp", [
+    (fan_loop(), LINEAR, params(), fan_params()),
+    (fan_loop(), LINEAR, params(tolerance=50.0), fan_params()),
+    (fan_loop(), LINEAR, params(), fan_params(under_relaxation=1.0)),
+    (fan_loop(), LINEAR, params(), fan_params(under_relaxation=0.05, max_iterations=7)),
+    # Beyond the catalogue only the flow must settle, within the solver's tolerance.
+    (fan_loop(r=0.05), FALLING, params(), fan_params()),
+    (fan_loop(r=0.05), FALLING, params(tolerance=50.0), fan_params()),
+    (mine_ladder(3, 4, seed=7), ((4000.0, 2600.0), (10000.0, 2900.0), (20000.0, 1200.0)),
+     params(max_iterations=5000), fan_params()),
+])
+def test_network_fixed_point_follows_the_written_steps(net, points, solver_params, fp):
+    fan_id = "VP" if any(b.branch_id == "VP" for b in net.branches) else "fan"
+    r = g.FanCalculator.operating_point_in_network(net, fan_id, site_curve(*points), ATM,
+                                                   solver_params, fp)
+    expected = written_fixed_point(net, fan_id, site_curve(*points), ATM, solver_params, fp)
+    assert (r.converged, r.iterations, r.q_m3min,
+            r.pressure_pa) == expected
+
+
+def test_operating_point_beyond_the_catalogue_is_clamped():
+    # A weak system: the flow exceeds the last catalogue point; the curve is
+    # read at that end and the fixed point settles on the flow alone.
+    r = g.FanCalculator.operating_point_in_network(
+        fan_loop(r=0.05), "fan", site_curve(*FALLING), ATM)
+    assert r.converged and not r.in_curve_range
+    assert r.q_m3min > 200.0
+    assert r.pressure_pa == pytest.approx(800.0, abs=1.0)
+    assert r.warnings == ["El punto de operacion quedo FUERA del rango del catalogo (se uso "
+                          "clamp estabilizador): revisar seleccion del ventilador.", MONOTONE]
+
+
+# ---------------------------------------------------------------------------
+# The example
+
+
+def test_example_prints_the_balance_and_operating_point():
+    script = ROOT / "examples" / "network_fan.py"
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    out = subprocess.run([sys.executable, str(script)], capture_output=True, text=True,
+                         check=True, env=env).stdout
+
+    spec = importlib.util.spec_from_file_location("network_fan", script)
+    example = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(example)
+    result = g.FanCalculator.operating_point_in_network(
+        example.mine(), "ventilador-principal", example.main_fan(), example.site())
+    assert result.converged and result.in_curve_range and result.stall_ok
+
+    lines = out.splitlines()
+    rows = {}
+    for line in lines:
+        parts = line.split()
+        if len(parts) == 4 and parts[0] in {b.branch_id for b in result.network.branches}:
+            rows[parts[0]] = tuple(float(x) for x in parts[1:])
+    assert len(rows) == 7
+    for b in result.network.branches:
+        q, dp, v = rows[b.branch_id]
+        assert q == pytest.approx(b.q_m3min, abs=0.05)
+        assert dp == pytest.approx(b.pressure_drop_pa, abs=0.05)
+        assert v == pytest.approx(b.velocity_mps, abs=0.005)
+    # Air entering the intake shaft leaves through the main fan and divides
+    # between the two levels.
+    assert rows["pique-admision"][0] == pytest.approx(rows["ventilador-principal"][0], abs=0.1)
+    assert rows["pique-admision"][0] == pytest.approx(
+        rows["nivel-1"][0] + rows["nivel-2"][0], abs=0.2)
+    assert f"Ventilador VP-01: Q = {result.q_m3min:.1f} m3/min, P = {result.pressure_pa:.1f} Pa" \
+        in out
+    assert f"Punto fijo: convergio en {result.iterations} iteraciones; dentro del catalogo: si" \
+        in out
