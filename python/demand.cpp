@@ -391,12 +391,12 @@ void add_governor(nb::module_& m) {
         "    print(f'Q_total = {result.q_total_m3min} m3/min')\n")
         .def(nb::init<const RegulatoryConfig&>(), nb::arg("config"),
              "Construye el Governor con una configuracion normativa.")
-        .def_prop_ro("config", &VentilationGovernor::config,
-                     "Configuracion normativa actual (solo lectura).")
         .def("calculate_total_demand", &VentilationGovernor::calculate_total_demand,
              nb::arg("input"),
              "Calcula la demanda total de ventilacion para una zona.\n"
-             "Retorna VentilationDemandResult con desglose completo.");
+             "Retorna VentilationDemandResult con desglose completo.")
+        .def_prop_ro("config", &VentilationGovernor::config,
+                     "Configuracion normativa actual (solo lectura).");
 }
 
 void add_demand_functions(nb::module_& m) {

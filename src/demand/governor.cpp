@@ -45,7 +45,7 @@ void pick_governing_factor(VentilationDemandResult& r) {
 template <typename T>
 T with_face_area(const T& params, double face_area_m2) {
     T copy = params;
-    if (!(copy.face_area_m2 > 0.0)) copy.face_area_m2 = face_area_m2;
+    if (copy.face_area_m2 <= 0.0) copy.face_area_m2 = face_area_m2;
     return copy;
 }
 
@@ -89,7 +89,7 @@ VentilationDemandResult VentilationGovernor::calculate_total_demand(
 
     if (input.blasting_params) {
         BlastingParams blasting = with_face_area(*input.blasting_params, input.face_area_m2);
-        if (!(blasting.face_length_m > 0.0)) blasting.face_length_m = input.face_length_m;
+        if (blasting.face_length_m <= 0.0) blasting.face_length_m = input.face_length_m;
         // A plain gas volume per kg with no CO/NOx yields selects the simple form.
         const bool simple = blasting.gas_volume_per_kg > 0.0 &&
                             blasting.co_per_kg_liters <= 0.0 && blasting.nox_per_kg_liters <= 0.0;
