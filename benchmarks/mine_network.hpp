@@ -36,7 +36,7 @@
 
 namespace galmor::bench {
 
-struct MineNetworkSpec {
+struct MineNetworkLayout {
     int levels = 8;             ///< Production levels.
     int columns = 24;           ///< Drive segments per drive.
     int drives = 3;             ///< Parallel drives per level (>= 2).
@@ -50,18 +50,18 @@ struct MineNetworkSpec {
     unsigned seed = 1;
 };
 
-/// Approximate branch count of a spec.
-inline long approximate_branches(const MineNetworkSpec& s) {
+/// Approximate branch count of a layout.
+inline long approximate_branches(const MineNetworkLayout& s) {
     const long per_level = static_cast<long>(s.drives) * s.columns +
                            static_cast<long>(s.drives - 1) * (s.columns + 1) + 3 +
                            s.ramp_segments + s.columns / std::max(1, s.raise_every);
     return s.levels * per_level + 3;
 }
 
-/// A spec of about `target` branches: levels grow with the square root of
+/// A layout of about `target` branches: levels grow with the square root of
 /// the size, drives stay at three.
-inline MineNetworkSpec spec_for_branches(long target, unsigned seed = 1) {
-    MineNetworkSpec s;
+inline MineNetworkLayout layout_for_branches(long target, unsigned seed = 1) {
+    MineNetworkLayout s;
     s.seed = seed;
     s.levels = std::max(2, static_cast<int>(std::sqrt(static_cast<double>(target)) / 5.0));
     s.columns = 2;
@@ -70,7 +70,7 @@ inline MineNetworkSpec spec_for_branches(long target, unsigned seed = 1) {
     return s;
 }
 
-inline NetworkDefinition generate_mine_network(const MineNetworkSpec& s) {
+inline NetworkDefinition generate_mine_network(const MineNetworkLayout& s) {
     std::mt19937_64 rng(s.seed);
     auto uniform = [&](double lo, double hi) {
         return std::uniform_real_distribution<double>(lo, hi)(rng);

@@ -51,9 +51,9 @@ int main(int argc, char** argv) {
     if (argc > 2) params.max_iterations = std::atoi(argv[2]);
     const unsigned seed = argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : 1u;
 
-    galmor::bench::MineNetworkSpec spec = galmor::bench::spec_for_branches(target, seed);
+    galmor::bench::MineNetworkLayout layout = galmor::bench::layout_for_branches(target, seed);
     auto t = Clock::now();
-    const galmor::NetworkDefinition network = galmor::bench::generate_mine_network(spec);
+    const galmor::NetworkDefinition network = galmor::bench::generate_mine_network(layout);
     const double t_generate = seconds_since(t);
     const galmor::AtmosphericParams atm;  // sea level, 20 C
 
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
         "\"iterate_s\": %.6f, \"solve_s\": %.6f, \"solve_converged\": %s, "
         "\"peak_rss_mb\": %.1f}\n",
         network.branches.size(), topo.node_count, topo.mesh_count(), topo.mesh_terms.size(),
-        spec.levels, spec.columns, spec.fans, t_generate, t_validate, t_resistances, t_topology,
+        layout.levels, layout.columns, layout.fans, t_generate, t_validate, t_resistances, t_topology,
         t_initial, t_validate + t_resistances + t_topology + t_initial, run.iterations,
         run.converged ? "true" : "false", run.max_residual_m3s * 60.0, t_iterate, t_solve,
         full.converged ? "true" : "false", peak_resident_mb());

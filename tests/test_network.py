@@ -660,9 +660,9 @@ def test_example_prints_the_balance_and_operating_point():
     out = subprocess.run([sys.executable, str(script)], capture_output=True, text=True,
                          check=True, env=env).stdout
 
-    spec = importlib.util.spec_from_file_location("network_fan", script)
-    example = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(example)
+    module_spec = importlib.util.spec_from_file_location("network_fan", script)
+    example = importlib.util.module_from_spec(module_spec)
+    module_spec.loader.exec_module(example)
     result = g.FanCalculator.operating_point_in_network(
         example.mine(), "ventilador-principal", example.main_fan(), example.site())
     assert result.converged and result.in_curve_range and result.stall_ok

@@ -238,14 +238,14 @@ NetworkDefinition random_network(unsigned seed, int nodes, int extra_branches) {
 
 NetworkDefinition mine_network(int levels, int columns, bool disorder, unsigned seed,
                                int fans = 2) {
-    bench::MineNetworkSpec spec;
-    spec.levels = levels;
-    spec.columns = columns;
-    spec.fans = fans;
-    spec.shuffle = disorder;
-    spec.reversed_fraction = disorder ? 0.3 : 0.0;
-    spec.seed = seed;
-    return bench::generate_mine_network(spec);
+    bench::MineNetworkLayout layout;
+    layout.levels = levels;
+    layout.columns = columns;
+    layout.fans = fans;
+    layout.shuffle = disorder;
+    layout.reversed_fraction = disorder ? 0.3 : 0.0;
+    layout.seed = seed;
+    return bench::generate_mine_network(layout);
 }
 
 std::vector<NetworkDefinition> generated_networks() {
@@ -517,10 +517,10 @@ TEST(FanCalculatorNative, NetworkModeOnAGeneratedMine) {
     // The main fan of a generated mine, on a catalogue curve, inside the
     // network: converged, in range, and the network balance carries the
     // pressure applied in the last solve on the fan branch.
-    bench::MineNetworkSpec spec;
-    spec.levels = 3;
-    spec.columns = 8;
-    const NetworkDefinition net = bench::generate_mine_network(spec);
+    bench::MineNetworkLayout layout;
+    layout.levels = 3;
+    layout.columns = 8;
+    const NetworkDefinition net = bench::generate_mine_network(layout);
     FanCurve curve;
     curve.fan_id = "VP";
     curve.points = {{3000.0, 2200.0}, {6000.0, 2600.0}, {9000.0, 2300.0}, {15000.0, 1200.0},
