@@ -187,3 +187,48 @@ def test_function_docstrings_carry_the_signature_and_text():
         "En ventilacion de minas NUNCA se redondea hacia abajo."
     )
     assert g.safety_ceil_decimals.__doc__.startswith("safety_ceil_decimals(value: float, decimals: int)")
+
+
+REGISTRATION_ORDER = """
+ZoneType RegulatoryStandard GasType ConcentrationUnit ActivityLevel ExplosiveType DuctType
+InstallationQuality EngineEmissionTier
+AtmosphericParams PersonnelParams DieselEquipment BlastingParams DuctParams DustParams ThermalParams
+AtmosphericCorrections PersonnelFlowResult DieselFlowResult BlastingFlowResult LeakageFlowResult
+DustFlowResult ThermalFlowResult VentilationDemandResult
+DieselFleet
+GasLimit gas_limits lmp_for
+RegulatoryConfig
+VentilationInput VentilationGovernor
+AirflowStation ZoneMeasurement CoverageParams ZoneSurvey StationResult ZoneCoverageResult
+MineCoverageResult CoverageCalculator
+AirwayLining SingularityType
+AirwaySingularity AirwayParams DuctSizingParams EconomicParams NetworkBranch NetworkDefinition
+SolverParams FanCurvePoint FanCurve FanOperatingParams FrictionFactorEntry ShockFactorEntry
+AirwayResistanceResult DuctOptionResult DuctSizingResult BranchFlowResult NetworkSolveResult
+FanOperatingResult
+atkinson_friction_factors shock_factors friction_factor_for resolve_shock_factor
+AtkinsonCalculator DuctSizingCalculator NetworkSolver FanCalculator
+calculate_pressure_kpa calculate_density_kg_m3 calculate_density_ratio
+calculate_volume_correction_factor calculate_o2_partial_pressure_kpa
+calculate_diesel_derate_factor calculate_atmospheric_corrections calculate_personnel_flow
+calculate_diesel_flow calculate_blasting_flow calculate_dust_flow calculate_thermal_flow
+constants M3MIN_TO_CFM
+safety_ceil safety_ceil_decimals get_o2_consumption get_min_velocity
+""".split()
+
+
+def test_namespace_keeps_the_registration_order():
+    names = [n for n in vars(g) if not (n.startswith("__") and n.endswith("__"))]
+    assert names == REGISTRATION_ORDER
+
+
+@pytest.mark.parametrize(
+    "cls, members",
+    [("RegulatoryConfig", ["__init__", "peru", "chile", "for_standard", "standard"]),
+     ("VentilationGovernor", ["__init__", "calculate_total_demand", "config"]),
+     ("AtmosphericParams", ["__init__", "altitude_masl", "barometric_pressure_kpa",
+                            "dry_bulb_temp_c", "wet_bulb_temp_c", "relative_humidity", "__repr__"])],
+)
+def test_class_members_are_registered_in_order(cls, members):
+    own = [n for n in vars(getattr(g, cls)) if n in members]
+    assert own == members
