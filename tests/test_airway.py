@@ -62,21 +62,81 @@ def airway(lining=g.AirwayLining.UnlinedTypical, singularities=()):
 
 # --- Friction and shock factor tables -------------------------------------------------
 
-FRICTION_K = [0.004, 0.0055, 0.009, 0.012, 0.016, 0.01, 0.014, 0.14, 0.0037, 0.011, 0.0024,
-              0.0021]
+L = g.AirwayLining
+S = g.SingularityType
+
+FRICTION_TABLE = [
+    (L.SmoothLined, 0.004,
+     "Thorncale (2009), Cap. 5, Tabla 5.1, p. 5-6: 'Smooth concrete lined' (rectangular)"),
+    (L.Shotcrete, 0.0055,
+     "Thorncale (2009), Cap. 5, Tabla 5.1, p. 5-6: 'Shotcrete' (rectangular)"),
+    (L.UnlinedMinorIrreg, 0.009,
+     "Thorncale (2009), Cap. 5, Tabla 5.1, p. 5-6: 'Unlined with minor irregularities only'"),
+    (L.UnlinedTypical, 0.012,
+     "Thorncale (2009), Cap. 5, Tabla 5.1, p. 5-6: 'Unlined, typical conditions no major "
+     "irregularities'"),
+    (L.UnlinedRough, 0.016,
+     "Thorncale (2009), Cap. 5, Tabla 5.1, p. 5-6: 'Unlined, rough or irregular conditions'"),
+    (L.ArchedDriftBolted, 0.01,
+     "Thorncale (2009), Cap. 5, Tabla 5.1, p. 5-6: Metal mines 'Arch-shaped level drifts, "
+     "rock bolts and mesh'"),
+    (L.ArchedRampBolted, 0.014,
+     "Thorncale (2009), Cap. 5, Tabla 5.1, p. 5-6: Metal mines 'Arch-shaped ramps, rock "
+     "bolts and mesh'"),
+    (L.TimberedCribbed, 0.14,
+     "Thorncale (2009), Cap. 5, Tabla 5.1, p. 5-6: Coal mines 'Cribbed entries 0.05 to "
+     "0.14' - se adopta el extremo conservador del rango"),
+    (L.DuctFabricCollapsible, 0.0037,
+     "Thorncale (2009), Cap. 5, Tabla 5.1, p. 5-6: 'Collapsible fabric ducting (forcing "
+     "systems only)' - ducto nuevo; anadir ~20% por desgaste (nota 3 de la tabla)"),
+    (L.DuctFlexibleSpiral, 0.011,
+     "Thorncale (2009), Cap. 5, Tabla 5.1, p. 5-6: 'Flexible ducting with fully stretched "
+     "spiral spring reinforcement' - ducto nuevo; anadir ~20% por desgaste (nota 3)"),
+    (L.DuctFiberglass, 0.0024,
+     "Thorncale (2009), Cap. 5, Tabla 5.1, p. 5-6: 'Fibreglass' - ducto nuevo (nota 3)"),
+    (L.DuctSteelSpiral, 0.0021,
+     "Thorncale (2009), Cap. 5, Tabla 5.1, p. 5-6: 'Spiral wound galvanized steel' - ducto "
+     "nuevo (nota 3)"),
+]
+
+SHOCK_TABLE = [
+    (S.Exit, 1.0, "Thorncale (2009), Ap. A5.2(a), p. 5-28",
+     "Limite exacto de expansion brusca con A2 -> infinito: X = (1 - A1/A2)^2 -> 1"),
+    (S.Entrance, 0.5, "Thorncale (2009), Ap. A5.2(b), p. 5-28",
+     "Limite exacto de contraccion brusca con A1 -> infinito: X = 0.5(1 - A2/A1)^2 -> 0.5"),
+    (S.Expansion, 0.0, "Thorncale (2009), Ap. A5.2(a), p. 5-28",
+     "Por formula: X = (1 - area_ratio)^2 con area_ratio = A1/A2 en (0,1)"),
+    (S.Contraction, 0.0, "Thorncale (2009), Ap. A5.2(b), p. 5-28",
+     "Por formula: X = 0.5*(1 - area_ratio)^2 con area_ratio = A2/A1 en (0,1)"),
+    (S.Bend90, 0.0, "Thorncale (2009), Figs. A5.1-A5.2, p. 5-27",
+     "Manual-only v1: la fuente publica graficos, no constantes"),
+    (S.Bend45, 0.0, "Thorncale (2009), Fig. A5.3, p. 5-28",
+     "Manual-only v1: correccion por angulo X_theta = X90 * k (grafico)"),
+    (S.Junction, 0.0, "Thorncale (2009), Ap. A5.3, p. 5-28",
+     "Manual-only: la formula exige velocidades de ramales de la red"),
+]
 
 
-def test_friction_table_rows_in_enumeration_order():
-    table = g.atkinson_friction_factors()
-    assert [e.lining for e in table] == list(g.AirwayLining)[:12]
-    assert [e.k for e in table] == FRICTION_K
-    assert all(e.biblio_ref.startswith("Thorncale (2009), Cap. 5, Tabla 5.1, p. 5-6: ")
-               for e in table)
-    assert table[7].biblio_ref == (
-        "Thorncale (2009), Cap. 5, Tabla 5.1, p. 5-6: Coal mines 'Cribbed entries 0.05 to "
-        "0.14' - se adopta el extremo conservador del rango")
-    for entry in table:
-        assert g.friction_factor_for(entry.lining) == entry.k
+@pytest.mark.parametrize("row, lining, k, biblio_ref",
+                         [(i, *entry) for i, entry in enumerate(FRICTION_TABLE)],
+                         ids=[entry[0].name for entry in FRICTION_TABLE])
+def test_friction_table_row(row, lining, k, biblio_ref):
+    entry = g.atkinson_friction_factors()[row]
+    assert (entry.lining, entry.k, entry.biblio_ref) == (lining, k, biblio_ref)
+    assert g.friction_factor_for(lining=lining) == k
+
+
+@pytest.mark.parametrize("row, kind, x, biblio_ref, note",
+                         [(i, *entry) for i, entry in enumerate(SHOCK_TABLE)],
+                         ids=[entry[0].name for entry in SHOCK_TABLE])
+def test_shock_table_row(row, kind, x, biblio_ref, note):
+    entry = g.shock_factors()[row]
+    assert (entry.type, entry.x, entry.biblio_ref, entry.note) == (kind, x, biblio_ref, note)
+
+
+def test_tables_hold_exactly_these_rows():
+    assert [e.lining for e in g.atkinson_friction_factors()] == [r[0] for r in FRICTION_TABLE]
+    assert [e.type for e in g.shock_factors()] == [r[0] for r in SHOCK_TABLE]
 
 
 def test_tables_are_shared_read_only_entries():
@@ -92,18 +152,6 @@ def test_tables_are_shared_read_only_entries():
     assert g.friction_factor_for(g.AirwayLining.TimberedCribbed) == 0.14
 
 
-def test_shock_table_rows():
-    table = g.shock_factors()
-    S = g.SingularityType
-    assert [e.type for e in table] == [S.Exit, S.Entrance, S.Expansion, S.Contraction,
-                                       S.Bend90, S.Bend45, S.Junction]
-    assert [e.x for e in table] == [1.0, 0.5, 0.0, 0.0, 0.0, 0.0, 0.0]
-    assert table[0].biblio_ref == "Thorncale (2009), Ap. A5.2(a), p. 5-28"
-    assert table[3].note == ("Por formula: X = 0.5*(1 - area_ratio)^2 con area_ratio = A2/A1 "
-                             "en (0,1)")
-    assert table[6].biblio_ref == "Thorncale (2009), Ap. A5.3, p. 5-28"
-
-
 def test_manual_lining_has_no_table_value():
     with pytest.raises(ValueError) as err:
         g.friction_factor_for(g.AirwayLining.Manual)
@@ -112,12 +160,11 @@ def test_manual_lining_has_no_table_value():
         "valor de tabla).")
 
 
-S = g.SingularityType
-
-
 @pytest.mark.parametrize("kind, x, ratio, expected", [
     (S.Expansion, 0.0, 0.5, 0.25),
     (S.Contraction, 0.0, 0.5, 0.125),
+    (S.Expansion, 0.0, 0.2, pytest.approx(0.64, rel=1e-12)),  # (1 - r)^2, not r^2
+    (S.Contraction, 0.0, 0.2, pytest.approx(0.32, rel=1e-12)),
     (S.Entrance, -3.0, math.nan, 0.5),   # exact limits ignore the other fields
     (S.Exit, math.nan, -1.0, 1.0),
     (S.Bend90, 0.3, 7.0, 0.3),
@@ -205,11 +252,11 @@ def test_shock_losses_use_site_density():
     # Two fittings at altitude: each X rho / (2 A^2) with the site rho, not 1.2.
     atm = g.AtmosphericParams()
     atm.altitude_masl = 4000.0
-    fittings = [exit_, singularity(S.Contraction, ratio=0.5)]
+    fittings = [exit_, singularity(S.Contraction, ratio=0.2)]
     r = g.AtkinsonCalculator.calculate_resistance(airway(singularities=fittings), atm)
     rho = r.air_density_kg_m3
     assert rho < 0.8
-    assert r.r_shock == pytest.approx((1.0 + 0.125) * rho / 50.0, rel=1e-12)
+    assert r.r_shock == pytest.approx((1.0 + 0.32) * rho / 50.0, rel=1e-12)
 
 
 def test_manual_lining_uses_the_user_k():
@@ -305,10 +352,6 @@ def test_python_surface_of_airway_records():
     p = g.AirwayParams()
     assert p.lining == g.AirwayLining.Manual and p.atkinson_k == 0.0
     assert g.AirwaySingularity().type == g.SingularityType.Manual
-    p.singularities.append(g.AirwaySingularity())
-    assert p.singularities == []
-    p.singularities = [singularity(S.Exit), singularity(S.Entrance)]
-    assert [s.type for s in p.singularities] == [S.Exit, S.Entrance]
     with pytest.raises(TypeError):
         g.AtkinsonCalculator()
     with pytest.raises(TypeError):
@@ -410,12 +453,17 @@ def test_pressure_limit_with_tolerance():
         f"caida {limit:.6g} Pa > disponible {limit - 1e-5:.6g}")
 
 
-def test_velocity_exactly_on_the_limit_is_feasible():
+# An option on the velocity limit, or within 1e-9 m/s above it, is kept.
+@pytest.mark.parametrize("below, feasible", [(0.0, True), (5e-10, True), (1e-8, False)])
+def test_velocity_limit_with_tolerance(below, feasible):
     base = g.DuctSizingCalculator.calculate(duct(q=300.0, diameters_m=[0.5]), SITE)
     v = base.options[0].velocity_mps
-    r = g.DuctSizingCalculator.calculate(duct(q=300.0, diameters_m=[0.5], max_velocity_mps=v),
-                                         SITE)
-    assert r.feasible and r.options[0].velocity_ok
+    vmax = v - below
+    r = g.DuctSizingCalculator.calculate(
+        duct(q=300.0, diameters_m=[0.5], max_velocity_mps=vmax), SITE)
+    o = r.options[0]
+    assert (r.feasible, o.velocity_ok, o.pressure_ok) == (feasible, feasible, True)
+    assert o.rejection_reason == ("" if feasible else f"velocidad {v:g} m/s > maximo {vmax:g}")
 
 
 def test_both_limits_failing_reports_velocity_only():
@@ -453,21 +501,21 @@ def test_economic_costs():
     assert r.selected_diameter_m == min(feasible, key=lambda o: o.total_cost).diameter_m
 
 
-@pytest.mark.parametrize("energy", [1e-6, 0.01, 0.12, 1.0, 50.0])
-def test_economic_choice_is_always_feasible(energy):
-    # Cheap energy makes the narrowest (infeasible) duct the cheapest overall.
+# 300 m3/min over 600 m with 2500 Pa available: 0.30-0.50 m are too fast, 0.60 and
+# 0.76 m lose too much pressure, so the technical choice is 0.91 m.
+@pytest.mark.parametrize("energy, cheapest, chosen", [
+    (1e-6, 0.3, 0.91),   # cheapest overall is rejected for velocity
+    (0.01, 0.76, 0.91),  # cheapest overall is rejected for pressure
+    (0.12, 1.07, 1.07),  # energy savings pay for a wider duct than the technical one
+    (1.0, 1.22, 1.22),
+    (50.0, 1.22, 1.22),
+])
+def test_economic_choice_is_the_cheapest_feasible_option(energy, cheapest, chosen):
     p = duct(q=300.0, available_pressure_pa=2500.0)
+    assert g.DuctSizingCalculator.calculate(p, SITE).selected_diameter_m == 0.91
     r = g.DuctSizingCalculator.calculate_full(p, SITE, economics(energy=energy))
-    technical = g.DuctSizingCalculator.calculate(p, SITE)
-    chosen = [o for o in r.options if o.diameter_m == r.selected_diameter_m]
-    assert chosen and chosen[0].rejection_reason == ""
-    assert r.selected_diameter_m >= technical.selected_diameter_m
-    if energy == 1e-6:
-        cheapest = min(r.options, key=lambda o: o.total_cost)
-        assert cheapest.rejection_reason  # the trap exists ...
-        assert r.selected_diameter_m == technical.selected_diameter_m  # ... and is avoided
-    if energy == 50.0:
-        assert r.selected_diameter_m > technical.selected_diameter_m
+    assert min(r.options, key=lambda o: o.total_cost).diameter_m == cheapest
+    assert r.feasible and r.selected_diameter_m == chosen
 
 
 def test_equal_totals_keep_the_smaller_diameter():
@@ -544,18 +592,153 @@ def test_full_efficiency_is_accepted():
     assert r.feasible
 
 
-def test_duct_records_python_surface():
-    p = g.DuctSizingParams()
-    p.diameters_m.append(0.5)
-    p.singularities.append(g.AirwaySingularity())
-    assert p.diameters_m == [] and p.singularities == []
-    p.diameters_m = (0.5, 0.6)
-    assert p.diameters_m == [0.5, 0.6]
+def test_duct_results_are_read_only():
     r = g.DuctSizingCalculator.calculate(duct(), SITE)
     with pytest.raises(AttributeError):
         r.options[0].diameter_m = 2.0
     with pytest.raises(TypeError):
         g.DuctOptionResult()
+
+
+# --- Python surface -------------------------------------------------------------------
+
+@pytest.mark.parametrize("record, field, values, key", [
+    (g.AirwayParams, "singularities", (singularity(S.Exit), singularity(S.Entrance)),
+     lambda s: s.type),
+    (g.DuctSizingParams, "singularities", (singularity(S.Bend90, 0.3), singularity(S.Exit)),
+     lambda s: s.type),
+    (g.DuctSizingParams, "diameters_m", (0.5, 0.6), lambda d: d),
+], ids=["AirwayParams.singularities", "DuctSizingParams.singularities",
+        "DuctSizingParams.diameters_m"])
+def test_list_fields_are_copied_on_read(record, field, values, key):
+    p = record()
+    getattr(p, field).append(values[0])
+    assert getattr(p, field) == []
+    setattr(p, field, values)  # any sequence is accepted; a list comes back
+    read = getattr(p, field)
+    assert isinstance(read, list) and [key(v) for v in read] == [key(v) for v in values]
+    read.clear()
+    assert len(getattr(p, field)) == 2
+
+
+def _lookup(path):
+    obj = g
+    for name in path.split("."):
+        obj = getattr(obj, name)
+    return obj
+
+
+# Keywords are given in reverse order, so only binding by name gets them right.
+ARGUMENTS_BY_NAME = [
+    ("friction_factor_for", dict(lining=L.Shotcrete), None, 0.0055),
+    ("resolve_shock_factor", dict(singularity=singularity(S.Bend45, 0.15)), None, 0.15),
+    ("AtkinsonCalculator.calculate_resistance",
+     dict(atm=atm_at_density(0.96), params=airway()), "r_total", 0.0768),
+    ("AtkinsonCalculator.calculate",
+     dict(q_m3min=600.0, atm=atm_at_density(0.96), params=airway()), "pressure_drop_pa", 7.68),
+    ("DuctSizingCalculator.calculate",
+     dict(atm=SITE, params=duct(q=300.0, available_pressure_pa=2500.0)),
+     "selected_diameter_m", 0.91),
+    ("DuctSizingCalculator.calculate_full",
+     dict(economics=economics(), atm=SITE, params=duct(q=300.0, available_pressure_pa=2500.0)),
+     "selected_diameter_m", 1.07),
+]
+
+
+@pytest.mark.parametrize("path, kwargs, field, expected", ARGUMENTS_BY_NAME,
+                         ids=[case[0] for case in ARGUMENTS_BY_NAME])
+def test_arguments_by_name(path, kwargs, field, expected):
+    result = _lookup(path)(**kwargs)
+    value = result if field is None else getattr(result, field)
+    assert value == pytest.approx(expected, rel=1e-12)
+
+
+CALLABLE_DOCS = [
+    ("atkinson_friction_factors",
+     "Tabla k de Atkinson - Thorncale (2009), Cap. 5, Tabla 5.1, p. 5-6.\n12 entradas, todas "
+     "con cita bibliografica."),
+    ("shock_factors",
+     "Tabla informativa de factores de choque - Thorncale (2009),\nApendice A5 (p. 5-26 a "
+     "5-38). NO incluye Manual."),
+    ("friction_factor_for",
+     "k de la tabla para un tipo de labor.\nLanza ValueError si lining=Manual (el usuario "
+     "debe proveer k)."),
+    ("resolve_shock_factor",
+     "Resuelve el factor de choque X de una singularidad.\nLanza ValueError si falta el dato "
+     "requerido (area_ratio o\nshock_factor_x segun el tipo)."),
+    ("AtkinsonCalculator.calculate_resistance",
+     "Calcula R_friccion + R_choque de un ramal (sin caudal)."),
+    ("AtkinsonCalculator.calculate",
+     "Calcula R, deltaP (Pa y mmH2O) y velocidad de un ramal para un\ncaudal dado. Advierte "
+     "fuera de [20, 250] m/min\n(DS 024-2016-EM, Art. 248)."),
+    ("DuctSizingCalculator.calculate",
+     "Tecnico: menor diametro comercial con v <= vmax y\ndeltaP <= presion disponible."),
+    ("DuctSizingCalculator.calculate_full",
+     "Economico: entre los diametros viables, costo total\n(energia + capital) minimo."),
+]
+
+CLASS_AND_PROPERTY_DOCS = [
+    ("FrictionFactorEntry",
+     "Entrada de la tabla de friccion de Atkinson (auditable, con cita)."),
+    ("FrictionFactorEntry.k", "[kg/m3] a rho = 1.2"),
+    ("FrictionFactorEntry.biblio_ref", "Cita bibliografica exacta de la entrada"),
+    ("ShockFactorEntry", "Entrada informativa de la tabla de factores de choque."),
+    ("ShockFactorEntry.x", "0 si es formula/manual (ver note)"),
+    ("ShockFactorEntry.note", "Nota: formula aplicable o manual-only"),
+    ("AirwaySingularity", "Singularidad de choque de un ramal (Thorncale Apendice A5)."),
+    ("AirwaySingularity.shock_factor_x", "X manual (> 0 para Manual/Bend90/Bend45/Junction)"),
+    ("AirwaySingularity.area_ratio", "Expansion: A1/A2; Contraction: A2/A1 (0 < r < 1)"),
+    ("AirwaySingularity.description", "Descripcion libre de la singularidad"),
+    ("AirwayParams",
+     "Parametros geometricos y de revestimiento de un ramal.\nFuente de R (friccion + choque) "
+     "via AtkinsonCalculator."),
+    ("AirwayParams.atkinson_k", "k manual [kg/m3 a rho=1.2]; > 0 obligatorio si lining=Manual"),
+    ("AirwayParams.singularities", "Singularidades de choque del ramal"),
+    ("AirwayResistanceResult",
+     "Resultado auditable de resistencia de ramal (Atkinson + choque).\nSIN safety_ceil: R y "
+     "deltaP crudos (redondearlos falsearia el balance)."),
+    ("AirwayResistanceResult.k_corrected", "k x rho/1.2"),
+    ("AirwayResistanceResult.r_friction", "[Ns2/m8]"),
+    ("AirwayResistanceResult.pressure_drop_mmh2o",
+     "Caida de presion [mm H2O] (1 mmH2O = 9.80665 Pa)"),
+    ("AirwayResistanceResult.warnings", "Ej. velocidad fuera de rango, DS 024-2016-EM Art. 248"),
+    ("AtkinsonCalculator",
+     "Calculador de resistencia de ramal (Atkinson + choque).\nUnidades: Q en m3/min (API); "
+     "internamente ley cuadratica en m3/s.\nSIN safety_ceil: R y deltaP crudos (spec)."),
+    ("DuctSizingParams", "Parametros para dimensionamiento tecnico/economico de ducto."),
+    ("DuctSizingParams.singularities", "Singularidades de choque"),
+    ("DuctSizingParams.max_velocity_mps", "Velocidad maxima [m/s]; 0 = default 20"),
+    ("DuctSizingParams.diameters_m",
+     "Diametros comerciales a evaluar [m]; vacio = default comercial"),
+    ("EconomicParams", "Parametros economicos para optimizacion de ducto."),
+    ("EconomicParams.duct_cost_per_m_per_m_diam", "Costo lineal de ducto [USD/(m*m_diam)]"),
+    ("EconomicParams.fan_efficiency", "Eficiencia del ventilador (0, 1]"),
+    ("DuctOptionResult", "Resultado de una opcion de diametro comercial de ducto."),
+    ("DuctOptionResult.pressure_ok", "Cumple deltaP <= disponible (si aplica)"),
+    ("DuctOptionResult.rejection_reason", "Razon de rechazo; vacio si viable"),
+    ("DuctSizingResult", "Resultado consolidado del dimensionamiento de ducto."),
+    ("DuctSizingResult.options", "Todas las opciones evaluadas"),
+    ("DuctSizingResult.biblio_ref",
+     "Referencia bibliografica (fisica Atkinson + defaults ingenieriles)"),
+    ("DuctSizingCalculator",
+     "Dimensionamiento de ducto de ventilacion auxiliar.\nDiametros comerciales default "
+     "(valores ingenieriles, NO normativos):\n{0.30, 0.40, 0.50, 0.60, 0.76, 0.91, 1.07, "
+     "1.22} m."),
+]
+
+
+@pytest.mark.parametrize("path, expected", CALLABLE_DOCS, ids=[p for p, _ in CALLABLE_DOCS])
+def test_function_docstrings(path, expected):
+    # The binding puts the generated signature on the first line.
+    signature, _, text = _lookup(path).__doc__.partition("\n")
+    assert signature.startswith(path.rsplit(".", 1)[-1] + "(")
+    assert text.lstrip("\n") == expected
+
+
+@pytest.mark.parametrize("path, expected", CLASS_AND_PROPERTY_DOCS,
+                         ids=[p for p, _ in CLASS_AND_PROPERTY_DOCS])
+def test_class_and_property_docstrings(path, expected):
+    assert _lookup(path).__doc__ == expected
 
 
 # --- Example --------------------------------------------------------------------------
