@@ -465,18 +465,36 @@ def test_operating_point_against_a_stiff_system():
 
 
 @pytest.mark.parametrize("points, r_system, q_expected", [
-    # The system curve passes exactly through the first catalogue point ...
-    (((60.0, 500.0), (120.0, 300.0)), 500.0, 60.0),   # ... with the fan below it further on
-    (((60.0, 500.0), (120.0, 2500.0)), 500.0, 60.0),  # ... with the fan above it further on
-    # ... or exactly through the last one.
+    # The system curve passes exactly through the first catalogue point with
+    # the fan below it further on: the bisection closes in on the touch.
+    (((60.0, 500.0), (120.0, 300.0)), 500.0, 60.0),
+    # A surplus falling to exactly zero at the last point: the curves meet there.
     (((60.0, 1000.0), (120.0, 2000.0)), 500.0, 120.0),
-    (((60.0, 100.0), (120.0, 2000.0)), 500.0, 120.0),
 ])
 def test_exact_touch_at_a_catalogue_end_is_the_operating_point(points, r_system, q_expected):
     r = g.FanCalculator.operating_point(site_curve(*points), r_system, ATM, fan_params(0.0))
     assert (r.converged, r.in_curve_range, r.iterations) == (True, True, 0)
-    assert r.q_m3min == q_expected
-    assert r.pressure_pa == r_system * (q_expected / 60.0) ** 2
+    assert r.q_m3min == pytest.approx(q_expected, abs=1e-6)
+    assert r.pressure_pa == r_system * ((r.q_m3min / 60.0) * (r.q_m3min / 60.0))
+
+
+@pytest.mark.parametrize("points, r_system, warning", [
+    # A zero surplus at one end with the wrong sign at the other brackets no
+    # stable crossing.
+    (((60.0, 500.0), (120.0, 2500.0)), 500.0, "poco resistivo"),
+    (((60.0, 100.0), (120.0, 2000.0)), 500.0, "demasiado resistivo"),
+])
+def test_touch_without_a_stable_crossing_is_no_operating_point(points, r_system, warning):
+    r = g.FanCalculator.operating_point(site_curve(*points), r_system, ATM, fan_params(0.0))
+    assert not r.converged and r.q_m3min == 0.0
+    assert warning in r.warnings[0]
+
+
+def test_touch_at_the_first_point_does_not_hide_a_later_crossing():
+    # F(60) = 0, F(120) > 0, F(180) < 0: the stable crossing lies between 120 and 180.
+    r = g.FanCalculator.operating_point(
+        site_curve((60.0, 500.0), (120.0, 2500.0), (180.0, 500.0)), 500.0, ATM, fan_params(0.0))
+    assert r.converged and 120.0 < r.q_m3min < 180.0
 
 
 def test_operating_point_in_stall_zone():

@@ -147,7 +147,10 @@ FanOperatingResult FanCalculator::operating_point(const FanCurve& curve, double 
         result.in_curve_range = true;
         result.converged = true;
     };
-    if (f_first > 0.0 && f_last < 0.0) {
+    // The fan's surplus falls from non-negative to negative across the
+    // catalogue: the stable crossing lies inside (a surplus of exactly zero at
+    // the first point is a touch there, which the bisection closes in on).
+    if (f_first >= 0.0 && f_last < 0.0) {
         double lo = q_first;
         double hi = q_last;
         double mid = lo;
@@ -161,10 +164,7 @@ FanOperatingResult FanCalculator::operating_point(const FanCurve& curve, double 
             }
         }
         operate_at(mid);
-    } else if (f_first == 0.0) {
-        // The curves meet exactly at the first catalogue point.
-        operate_at(q_first);
-    } else if (f_last == 0.0) {
+    } else if (f_last == 0.0 && f_first > 0.0) {
         // The curves meet exactly at the last catalogue point.
         operate_at(q_last);
     } else if (f_first < 0.0) {

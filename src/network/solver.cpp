@@ -82,6 +82,8 @@ std::vector<double> NetworkSolver::branch_resistances(const NetworkDefinition& n
 
 NetworkTopology NetworkSolver::build_topology(const NetworkDefinition& network) {
     const auto& branches = network.branches;
+    // solve() refuses an empty network first; the phase keeps its own guard.
+    if (branches.empty()) throw_domain_error("la red no tiene ramales.");
     const int n_branches = as_int(branches.size());
     NetworkTopology topo;
 
