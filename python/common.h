@@ -38,9 +38,10 @@ void def_optional_rw(nb::class_<C>& cls, const char* name, std::optional<T> C::*
                      const char* doc) {
     cls.def_prop_rw(
         name,
-        [member](C& self) -> T* {
+        [member](C& self) -> std::optional<T*> {
             std::optional<T>& slot = self.*member;
-            return slot ? &*slot : nullptr;
+            if (!slot) return std::nullopt;
+            return &*slot;
         },
         [member](C& self, std::optional<T> value) {
             std::optional<T>& slot = self.*member;

@@ -2,12 +2,110 @@
 
 Paquete de Python sobre la extension nativa ``_galmor_core``: reexporta
 todos sus tipos y funciones, de modo que ``galmor.RegulatoryConfig()`` y
-``_galmor_core.RegulatoryConfig()`` son lo mismo.
+``_galmor_core.RegulatoryConfig()`` son lo mismo. Agrega, en Python puro:
+
+- ``galmor.anexo38``: la hoja de demanda regulatoria del Anexo 38 (Peru);
+- ``galmor.report``: resultados como diccionarios, listas y tablas de pandas;
+- ``galmor.plot``: graficos de ventilador, cobertura y ducto (matplotlib,
+  se importa aparte: ``from galmor import plot``).
 """
 
 import _galmor_core
 from _galmor_core import *  # noqa: F401,F403
-from _galmor_core import constants  # noqa: F401
+from _galmor_core import constants as constants
+
+from . import anexo38 as anexo38
+from . import report as report
 
 __doc__ = _galmor_core.__doc__
-__all__ = [name for name in vars(_galmor_core) if not name.startswith("_")]
+
+# The public names of _galmor_core in its registration order, written out so
+# that type checkers and editors see the re-export (tests/test_package.py
+# keeps the list equal to the module's namespace).
+__all__ = [
+    "ZoneType",
+    "RegulatoryStandard",
+    "GasType",
+    "ConcentrationUnit",
+    "ActivityLevel",
+    "ExplosiveType",
+    "DuctType",
+    "InstallationQuality",
+    "EngineEmissionTier",
+    "AtmosphericParams",
+    "PersonnelParams",
+    "DieselEquipment",
+    "BlastingParams",
+    "DuctParams",
+    "DustParams",
+    "ThermalParams",
+    "AtmosphericCorrections",
+    "PersonnelFlowResult",
+    "DieselFlowResult",
+    "BlastingFlowResult",
+    "LeakageFlowResult",
+    "DustFlowResult",
+    "ThermalFlowResult",
+    "VentilationDemandResult",
+    "DieselFleet",
+    "GasLimit",
+    "gas_limits",
+    "lmp_for",
+    "RegulatoryConfig",
+    "VentilationInput",
+    "VentilationGovernor",
+    "AirflowStation",
+    "ZoneMeasurement",
+    "CoverageParams",
+    "ZoneSurvey",
+    "StationResult",
+    "ZoneCoverageResult",
+    "MineCoverageResult",
+    "CoverageCalculator",
+    "AirwayLining",
+    "SingularityType",
+    "AirwaySingularity",
+    "AirwayParams",
+    "DuctSizingParams",
+    "EconomicParams",
+    "NetworkBranch",
+    "NetworkDefinition",
+    "SolverParams",
+    "FanCurvePoint",
+    "FanCurve",
+    "FanOperatingParams",
+    "FrictionFactorEntry",
+    "ShockFactorEntry",
+    "AirwayResistanceResult",
+    "DuctOptionResult",
+    "DuctSizingResult",
+    "BranchFlowResult",
+    "NetworkSolveResult",
+    "FanOperatingResult",
+    "atkinson_friction_factors",
+    "shock_factors",
+    "friction_factor_for",
+    "resolve_shock_factor",
+    "AtkinsonCalculator",
+    "DuctSizingCalculator",
+    "NetworkSolver",
+    "FanCalculator",
+    "calculate_pressure_kpa",
+    "calculate_density_kg_m3",
+    "calculate_density_ratio",
+    "calculate_volume_correction_factor",
+    "calculate_o2_partial_pressure_kpa",
+    "calculate_diesel_derate_factor",
+    "calculate_atmospheric_corrections",
+    "calculate_personnel_flow",
+    "calculate_diesel_flow",
+    "calculate_blasting_flow",
+    "calculate_dust_flow",
+    "calculate_thermal_flow",
+    "constants",
+    "M3MIN_TO_CFM",
+    "safety_ceil",
+    "safety_ceil_decimals",
+    "get_o2_consumption",
+    "get_min_velocity",
+]

@@ -1,0 +1,469 @@
+"""Writes docs/api.md, the API reference, from the installed extension module.
+
+Every record, field (with its type, unit and access), enumeration, calculator
+and function is read from `_galmor_core` itself, so the reference cannot
+drift from the code; only the one-line English summaries live here.
+tests/test_docs.py checks that docs/api.md equals what this script writes.
+
+Run:  python docs/gen_api.py            (rewrites docs/api.md)
+      python docs/gen_api.py --check    (exit status 1 when docs/api.md is stale)
+"""
+
+import enum
+import pathlib
+import re
+import sys
+
+import _galmor_core as core
+
+API_MD = pathlib.Path(__file__).resolve().parent / "api.md"
+PREFIX = core.__name__ + "."
+
+# (section title, introduction, names in the order they appear)
+SECTIONS = [
+    ("Enumerations",
+     "Python `enum.Enum` subclasses; members carry the integer values 0, 1, 2 ... in "
+     "declaration order. `to_dict` writes a member as its name.",
+     ["ZoneType", "RegulatoryStandard", "GasType", "ConcentrationUnit", "ActivityLevel",
+      "ExplosiveType", "DuctType", "InstallationQuality", "EngineEmissionTier",
+      "AirwayLining", "SingularityType"]),
+    ("Regulatory configuration and gas limits", "",
+     ["RegulatoryConfig", "GasLimit", "gas_limits", "lmp_for"]),
+    ("Site atmosphere", "",
+     ["AtmosphericParams", "AtmosphericCorrections", "calculate_pressure_kpa",
+      "calculate_density_kg_m3", "calculate_density_ratio",
+      "calculate_volume_correction_factor", "calculate_o2_partial_pressure_kpa",
+      "calculate_diesel_derate_factor", "calculate_atmospheric_corrections"]),
+    ("Demand factors",
+     "The simple forms of the personnel, diesel and blasting factors; the governor runs "
+     "the full forms.",
+     ["PersonnelParams", "PersonnelFlowResult", "calculate_personnel_flow",
+      "DieselEquipment", "DieselFleet", "DieselFlowResult", "calculate_diesel_flow",
+      "BlastingParams", "BlastingFlowResult", "calculate_blasting_flow",
+      "DustParams", "DustFlowResult", "calculate_dust_flow",
+      "ThermalParams", "ThermalFlowResult", "calculate_thermal_flow",
+      "DuctParams", "LeakageFlowResult"]),
+    ("Ventilation governor", "",
+     ["VentilationInput", "VentilationGovernor", "VentilationDemandResult"]),
+    ("Survey coverage", "",
+     ["AirflowStation", "ZoneMeasurement", "ZoneSurvey", "CoverageParams", "StationResult",
+      "ZoneCoverageResult", "MineCoverageResult", "CoverageCalculator"]),
+    ("Airways and ducts", "",
+     ["AirwaySingularity", "AirwayParams", "AirwayResistanceResult", "AtkinsonCalculator",
+      "FrictionFactorEntry", "ShockFactorEntry", "atkinson_friction_factors",
+      "shock_factors", "friction_factor_for", "resolve_shock_factor",
+      "DuctSizingParams", "EconomicParams", "DuctOptionResult", "DuctSizingResult",
+      "DuctSizingCalculator"]),
+    ("Network and fans", "",
+     ["NetworkBranch", "NetworkDefinition", "SolverParams", "BranchFlowResult",
+      "NetworkSolveResult", "NetworkSolver", "FanCurvePoint", "FanCurve",
+      "FanOperatingParams", "FanOperatingResult", "FanCalculator"]),
+    ("Constants and safety rounding", "",
+     ["constants", "M3MIN_TO_CFM", "safety_ceil", "safety_ceil_decimals",
+      "get_o2_consumption", "get_min_velocity"]),
+]
+
+SUMMARY = {
+    "ZoneType": "Kind of working zone; selects the minimum velocity and how the governor "
+                "combines the factors (largest, or their sum for the whole mine).",
+    "RegulatoryStandard": "The regulation a calculation follows.",
+    "GasType": "Regulated gases of the exposure-limit tables.",
+    "ConcentrationUnit": "Unit in which a gas limit is expressed.",
+    "ActivityLevel": "Physical activity of the crew (oxygen consumption and activity factor).",
+    "ExplosiveType": "Explosive family; selects the CO and NOx yields per kg.",
+    "DuctType": "Auxiliary duct construction; selects the base leakage.",
+    "InstallationQuality": "Quality of a duct installation; multiplies the base leakage.",
+    "EngineEmissionTier": "Emission category of a diesel engine (CO and NOx factors).",
+    "AirwayLining": "Airway or duct lining; selects the Atkinson friction factor k.",
+    "SingularityType": "Kind of shock loss (bend, entrance, exit, expansion...).",
+    "RegulatoryConfig": "Immutable regulatory parameters and the active standard, with the "
+                        "Peruvian and Chilean presets.",
+    "GasLimit": "Occupational exposure limit of one gas under one standard (table entry).",
+    "gas_limits": "All exposure limits of a standard.",
+    "lmp_for": "The exposure limit of one gas under a standard.",
+    "AtmosphericParams": "Site atmosphere: altitude, barometric pressure, temperatures.",
+    "AtmosphericCorrections": "Site pressure, air density and the derived correction factors.",
+    "calculate_pressure_kpa": "Standard-atmosphere pressure at an altitude.",
+    "calculate_density_kg_m3": "Dry-air density at an altitude and temperature.",
+    "calculate_density_ratio": "Air density relative to the sea-level 1.225 kg/m3.",
+    "calculate_volume_correction_factor": "Inverse density ratio: how much more air volume "
+                                          "the same duty needs.",
+    "calculate_o2_partial_pressure_kpa": "Oxygen partial pressure at an altitude.",
+    "calculate_diesel_derate_factor": "Power derating of a diesel engine with altitude.",
+    "calculate_atmospheric_corrections": "All corrections of a site atmosphere in one record.",
+    "PersonnelParams": "Crew of a zone.",
+    "PersonnelFlowResult": "Airflow for the crew (Q_Per) with its criteria and citation.",
+    "calculate_personnel_flow": "Regulatory minimum airflow for a crew (simple form).",
+    "DieselEquipment": "One diesel unit.",
+    "DieselFleet": "Ordered collection of validated diesel units (write-only container).",
+    "DieselFlowResult": "Airflow for the diesel fleet (Q_Eq) with its criteria and citation.",
+    "calculate_diesel_flow": "Regulatory airflow per effective HP of a fleet (simple form).",
+    "BlastingParams": "A blast: charge, explosive, dilution time, face geometry, targets.",
+    "BlastingFlowResult": "Airflow to clear blasting fumes (Q_Exp) with its criteria.",
+    "calculate_blasting_flow": "Airflow that removes a blast's gas volume in the dilution "
+                               "time (simple form).",
+    "DustParams": "Respirable dust source and its suppression.",
+    "DustFlowResult": "Airflow that dilutes respirable dust (Q_polvo) and its warnings.",
+    "calculate_dust_flow": "Airflow that dilutes the respirable dust to the target.",
+    "ThermalParams": "Heat sources, depth and temperature target of a zone.",
+    "ThermalFlowResult": "Airflow for the heat load (Q_termico) and its warnings.",
+    "calculate_thermal_flow": "Airflow for a heat load (sensible balance and the 24-29 C "
+                              "velocity floor).",
+    "DuctParams": "Auxiliary duct system, for the leakage between fan and face.",
+    "LeakageFlowResult": "Duct leakage: factors, leaked flow and flow at the fan.",
+    "VentilationInput": "Everything the governor needs about one zone.",
+    "VentilationGovernor": "Combines the demand factors of a zone into the fan flow.",
+    "VentilationDemandResult": "A zone's total demand with every factor's record, the "
+                               "governing factor, leakage, conversions and warnings.",
+    "AirflowStation": "One gauging station of a survey (area times mean velocity).",
+    "ZoneMeasurement": "A zone's measured airflow: a direct flow or a list of stations.",
+    "ZoneSurvey": "One surveyed zone: its demand input and its measurement.",
+    "CoverageParams": "Thresholds of the coverage analysis.",
+    "StationResult": "A gauging station's flow and velocity check.",
+    "ZoneCoverageResult": "Required against measured airflow for one zone.",
+    "MineCoverageResult": "The survey's balance: every zone and the whole mine.",
+    "CoverageCalculator": "Compares measured with required airflow per zone and for the mine.",
+    "AirwaySingularity": "One shock loss of an airway.",
+    "AirwayParams": "Geometry and lining of an airway or duct.",
+    "AirwayResistanceResult": "Atkinson and shock resistance, pressure drop and velocity.",
+    "AtkinsonCalculator": "Resistance of an airway at the site air density.",
+    "FrictionFactorEntry": "One row of the Atkinson friction factor table.",
+    "ShockFactorEntry": "One row of the shock factor table.",
+    "atkinson_friction_factors": "The Atkinson friction factor table.",
+    "shock_factors": "The shock factor table.",
+    "friction_factor_for": "The friction factor k of a lining.",
+    "resolve_shock_factor": "The shock factor X that a singularity uses.",
+    "DuctSizingParams": "Duty and layout of an auxiliary duct to size.",
+    "EconomicParams": "Energy price, duct price, hours and fan efficiency.",
+    "DuctOptionResult": "One evaluated duct diameter.",
+    "DuctSizingResult": "Every evaluated diameter and the one selected.",
+    "DuctSizingCalculator": "Technical or economic choice of a duct diameter.",
+    "NetworkBranch": "One branch of a ventilation network.",
+    "NetworkDefinition": "A closed ventilation network.",
+    "SolverParams": "Convergence settings of the Hardy Cross solver.",
+    "BranchFlowResult": "A branch's flow, pressure drop and velocity in the balance.",
+    "NetworkSolveResult": "The Hardy Cross balance of a network.",
+    "NetworkSolver": "Balances a closed network by Hardy Cross.",
+    "FanCurvePoint": "One catalogue point of a fan.",
+    "FanCurve": "A fan's catalogue curve at its rated density.",
+    "FanOperatingParams": "Stall margin and fixed-point settings.",
+    "FanOperatingResult": "Where a fan operates, its stall check and (in a network) the "
+                          "balance at that point.",
+    "FanCalculator": "Fan pressure at site density and the fan's operating point.",
+    "constants": "Submodule of published constants (all `float`).",
+    "M3MIN_TO_CFM": "Conversion factor from m3/min to CFM, also set on the module.",
+    "safety_ceil": "Rounds a required airflow up (never down).",
+    "safety_ceil_decimals": "Rounds up to a number of decimals.",
+    "get_o2_consumption": "Oxygen consumption of an activity level [L/min].",
+    "get_min_velocity": "Minimum air velocity of a zone type [m/s].",
+}
+
+# Units spelled out in docstrings (between brackets) and by field-name suffix.
+UNIT_WORDS = {
+    "msnm": "m a.s.l.", "C": "°C", "fraccion": "fraction", "0.0 - 1.0": "fraction",
+    "0-1": "fraction", "1.0 - 2.0": "-", "h/ano": "h/year", "mm H2O": "mm H2O",
+}
+SUFFIX_UNITS = [
+    ("_m3min", "m3/min"), ("_m3s", "m3/s"), ("_cfm", "CFM"), ("_mps", "m/s"),
+    ("_mpm", "m/min"), ("_kpa", "kPa"), ("_pa", "Pa"), ("_masl", "m a.s.l."),
+    ("_kg_m3", "kg/m3"), ("_mg_m3", "mg/m3"), ("_mg_s", "mg/s"), ("_g_min", "g/min"),
+    ("_ns2m8", "Ns2/m8"), ("_mmh2o", "mm H2O"), ("_lpm", "L/min"), ("_lph", "L/h"),
+    ("_liters", "L"), ("_m2", "m2"), ("_m3", "m3"), ("_kw", "kW"), ("_hp", "HP"),
+    ("_min", "min"), ("_ppm", "ppm"), ("_percent", "%"), ("_c", "°C"), ("_kg", "kg"),
+    ("_m", "m"),
+]
+UNIT_OVERRIDES = {
+    "PersonnelParams.exposure_hours": "h",
+    "DuctParams.leakage_per_joint": "fraction per joint",
+    "DuctParams.leakage_per_100m": "fraction per 100 m",
+    "DieselFlowResult.q_diesel": "m3/min",
+    "RegulatoryConfig.diesel_hp_factor": "m3/min per HP",
+    "RegulatoryConfig.default_leakage_factor": "fraction",
+    "GasLimit.twa_8h": "ppm or % vol (see `unit`)",
+    "GasLimit.stel": "ppm or % vol (see `unit`)",
+    "GasLimit.ceiling": "ppm or % vol (see `unit`)",
+    "GasLimit.floor_min": "% vol",
+    "AirwayParams.atkinson_k": "kg/m3 (at 1.2 kg/m3)",
+    "DuctSizingParams.atkinson_k": "kg/m3 (at 1.2 kg/m3)",
+    "FrictionFactorEntry.k": "kg/m3 (at 1.2 kg/m3)",
+    "AirwayResistanceResult.k_used": "kg/m3 (at 1.2 kg/m3)",
+    "AirwayResistanceResult.k_corrected": "kg/m3",
+    "CoverageParams.min_velocity_mpm": "m/min",
+    "CoverageParams.max_velocity_mpm": "m/min",
+    "CoverageParams.warning_margin": "fraction",
+    "FanOperatingParams.stall_margin": "fraction",
+    "FanOperatingParams.under_relaxation": "fraction",
+    "FanOperatingResult.stall_margin_actual": "fraction",
+    "EconomicParams.fan_efficiency": "fraction",
+    "EconomicParams.duct_cost_per_m_per_m_diam": "USD/(m x m of diameter)",
+    "DuctOptionResult.energy_cost": "USD/year",
+    "ThermalFlowResult.delta_t_available": "K",
+    "ThermalParams.geothermal_gradient_c_per_100m": "°C/100 m",
+    "ThermalParams.auto_compression_c_per_100m": "°C/100 m",
+    "DustParams.suppression_efficiency": "fraction",
+    "DustFlowResult.suppression_efficiency": "fraction",
+    "VentilationInput.simultaneity_factor": "fraction",
+    "LeakageFlowResult.base_leakage_factor": "fraction",
+    "LeakageFlowResult.length_leakage_factor": "fraction",
+    "LeakageFlowResult.joint_leakage_factor": "fraction",
+    "LeakageFlowResult.total_leakage_factor": "fraction",
+    "PersonnelParams.num_workers": "persons",
+    "PersonnelFlowResult.num_workers": "persons",
+    "VentilationInput.leakage_factor": "fraction",
+}
+DIMENSIONLESS = re.compile(r"^(?:[0-9.]+\s*-\s*[0-9.]+|[><=].*)$")
+
+
+def unit_of(owner, field, doc):
+    key = f"{owner}.{field}"
+    if key in UNIT_OVERRIDES:
+        return UNIT_OVERRIDES[key]
+    match = re.search(r"\[([^\]]+)\]", doc or "")
+    if match:
+        text = match.group(1).strip()
+        if text in UNIT_WORDS:
+            return UNIT_WORDS[text]
+        if "," not in text and not DIMENSIONLESS.match(text) and not text.startswith("minimo"):
+            return text.split(" a ")[0]
+    for suffix, unit in SUFFIX_UNITS:
+        if field.endswith(suffix):
+            return unit
+    return "-"
+
+
+def plain(text):
+    """Strip the module prefix from a signature or a type."""
+    return text.replace(PREFIX, "").replace("collections.abc.", "")
+
+
+def render_default(value):
+    if isinstance(value, enum.Enum):
+        return f"{type(value).__name__}.{value.name}"
+    if type(value).__module__ == core.__name__:
+        return f"{type(value).__name__}()"
+    return repr(value)
+
+
+def signatures(func):
+    out = []
+    for text, doc, defaults in func.__nb_signature__:
+        for i, value in enumerate(defaults or ()):
+            text = text.replace(f"\\{i}", render_default(value), 1)
+        out.append((plain(text.removeprefix("def ")), doc or ""))
+    return out
+
+
+def cell(text):
+    return " ".join((text or "").split()).replace("|", "\\|")
+
+
+def quote(doc):
+    lines = (doc or "").strip().splitlines()
+    return "\n".join("> " + line if line.strip() else ">" for line in lines)
+
+
+def kind_of(obj):
+    if isinstance(obj, type) and issubclass(obj, enum.Enum):
+        return "enumeration"
+    if not isinstance(obj, type):
+        return "function"
+    members = vars(obj)
+    props = [v for v in members.values() if isinstance(v, property)]
+    methods = [k for k, v in members.items()
+               if not k.startswith("__") and not isinstance(v, property)]
+    constructible = hasattr(members.get("__init__"), "__nb_signature__")
+    if obj is core.RegulatoryConfig:
+        return "configuration (read-only properties, keyword constructor, presets)"
+    if not props:
+        return "calculator (static methods, no constructor)" if not constructible \
+            else "container (methods only)"
+    if methods:
+        return "calculator holding its configuration"
+    if any(p.fset is not None for p in props):
+        return "parameter record (constructor without arguments, read-write fields)"
+    if obj.__name__.endswith("Entry") or obj is core.GasLimit:
+        return "table entry (read-only fields)"
+    return "result record (read-only fields, no constructor)"
+
+
+def field_rows(cls):
+    rows = []
+    for name, prop in vars(cls).items():
+        if not isinstance(prop, property):
+            continue
+        returns = prop.fget.__nb_signature__[0][0].rpartition("->")[2].strip()
+        if prop.fset is not None:
+            accepts = prop.fset.__nb_signature__[0][0]
+            if "| None" in accepts and "| None" not in returns:
+                returns += " | None"
+        access = "rw" if prop.fset is not None else "ro"
+        rows.append(f"| `{name}` | `{plain(returns)}` | {unit_of(cls.__name__, name, prop.__doc__)}"
+                    f" | {access} | {cell(prop.__doc__)} |")
+    return rows
+
+
+def method_lines(cls):
+    lines = []
+    for name, member in vars(cls).items():
+        if name.startswith("__") and name != "__init__":
+            continue
+        if isinstance(member, property) or not callable(member):
+            continue
+        if name == "__init__" and not hasattr(member, "__nb_signature__"):
+            continue
+        static = isinstance(member, staticmethod) or not any(
+            text.startswith(f"def {name}(self") for text, _, _ in member.__nb_signature__)
+        for text, doc in signatures(member):
+            prefix = "static " if static and name != "__init__" else ""
+            lines.append(f"- {prefix}`{text}`" + (f": {cell(doc)}" if doc else ""))
+    return lines
+
+
+def document(name):
+    obj = getattr(core, name)
+    out = [f"### `{name}`", ""]
+    summary = SUMMARY.get(name)
+    if summary is None:
+        raise SystemExit(f"gen_api.py: no summary for {name}")
+    kind = kind_of(obj) if name != "constants" else "submodule"
+    if isinstance(obj, float):
+        return out + [f"*constant, `{obj!r}`.* {summary}", ""]
+    out += [f"*{kind}.* {summary}", ""]
+    if name == "constants":
+        out += ["| constant | value |", "|---|---|"]
+        out += [f"| `{k}` | `{v!r}` |" for k, v in vars(obj).items() if not k.startswith("_")]
+        return out + [""]
+    if kind == "function":
+        for text, doc in signatures(obj):
+            out += ["```python", text, "```", "", quote(doc), ""]
+        return out
+    if isinstance(obj, type) and obj.__doc__:
+        out += [quote(obj.__doc__), ""]
+    if isinstance(obj, type) and issubclass(obj, enum.Enum):
+        out += ["| member | value | docstring |", "|---|---|---|"]
+        out += [f"| `{m.name}` | {m.value} | {cell(m.__doc__ if m.__doc__ != obj.__doc__ else '')} |"
+                for m in obj]
+        return out + [""]
+    rows = field_rows(obj)
+    if rows:
+        out += ["| field | type | unit | access | docstring |", "|---|---|---|---|---|", *rows, ""]
+    methods = method_lines(obj)
+    if methods:
+        out += methods + [""]
+    return out
+
+
+HEADER = """\
+# Galmor API reference
+
+<!-- Generated by docs/gen_api.py from the module: do not edit by hand. -->
+
+The extension module `_galmor_core` holds every calculation; the package `galmor`
+re-exports all of it (`galmor.VentilationGovernor is _galmor_core.VentilationGovernor`)
+and adds `galmor.report` and `galmor.plot` (last section). For what each calculation
+answers and worked examples, see the engineer's guide in Spanish, [guia.md](guia.md).
+
+Conventions:
+
+- Units: airflow in m3/min (m3/s and CFM where named), velocity in m/s (m/min where the
+  regulation speaks of m/min), pressure in Pa (kPa for the atmosphere), resistance in
+  Ns2/m8, density in kg/m3, altitude in metres above sea level, temperature in °C, heat in
+  kW. Atkinson friction factors k are referred to 1.2 kg/m3. A field name ends in its unit.
+- Parameter records are built without arguments and filled field by field; result records
+  cannot be built from Python and their fields are read-only. A nested record read through
+  a field is a view into its owner; a list field is a new list on every read (assign a
+  whole list to change it). Optional fields read `None` when absent.
+- Required airflows are rounded up (never down); resistances, pressures, network balances
+  and fan operating points are raw.
+- Invalid input raises `ValueError` whose message names the parameter, the rule and the
+  value received; an internal inconsistency raises `RuntimeError`.
+- Docstrings are the library's own, in Spanish; `help()` shows them, and so do editors,
+  through the type stubs shipped with the package (`_galmor_core-stubs`).
+- Tables list each field's type as Python sees it, its unit, its access (`rw` read-write,
+  `ro` read-only) and its docstring.
+"""
+
+PACKAGE = """\
+## Package additions: `galmor.report` and `galmor.plot`
+
+Plain Python on top of the module.
+
+### `galmor.report`
+
+- `to_dict(record) -> dict[str, Any]`: any record (result or parameter) as plain dicts and
+  lists, following the record's properties in their declared order; nested records become
+  dicts (`None` when an optional one is absent), lists stay lists, enumeration members
+  become their names, numbers are never rounded. Raises `TypeError` for anything that is not
+  a record.
+- `fields(record) -> list[str]`: the property names of a record, in declared order.
+- `rows(result) -> list[dict[str, Any]]`: the flat rows of the table that `to_frame` builds.
+- `to_frame(result) -> pandas.DataFrame` (needs the `report` extra, `pip install
+  "galmor[report]"`): one row per branch (`NetworkSolveResult`), per zone
+  (`MineCoverageResult`), per gauging station (`ZoneCoverageResult`), per evaluated diameter
+  (`DuctSizingResult`), per catalogue point (`FanCurve`), per branch (`NetworkDefinition`),
+  per present factor (`VentilationDemandResult`: columns `factor`, `q_m3min`,
+  `regulation_ref`, `notes`, `warnings`), per record of a list of records; any other record
+  gives one row. Columns follow the record's properties; nested records are flattened with
+  a dotted prefix (`demand.q_total_m3min`), lists of texts are joined with newlines, lists
+  of records are left to their own table. Numbers are never rounded.
+
+### `galmor.plot`
+
+Needs the `plot` extra (`pip install "galmor[plot]"`, matplotlib). Each function returns a
+`matplotlib.figure.Figure` built without `pyplot`; save it with `fig.savefig(path)`. Drawn
+elements carry a stable `gid`.
+
+- `fan_curve(curve, result, *, r_system_ns2m8=None, stall_margin=None, ax=None) -> Figure`:
+  the catalogue curve scaled to site density (`result.density_factor`), the catalogue
+  curve itself, the system curve p = R (Q/60)^2 (R given, or the equivalent resistance
+  through the operating point), the operating point (`result.q_m3min`,
+  `result.pressure_pa`), the curve's peak and the stall zone left of the peak, optionally
+  the stall-margin airflow. Axes: airflow [m3/min], total pressure [Pa].
+- `coverage(result, *, ax=None) -> Figure`: required and measured airflow per zone of a
+  `MineCoverageResult`; measured bars green when the zone complies and red with the
+  deficit written over them otherwise; the title gives the mine's coverage and verdict.
+- `duct_sizing(result) -> Figure`: three panels against the diameter for a
+  `DuctSizingResult`: velocity [m/s], pressure drop [Pa] and cost [USD] (energy, capital,
+  total; only after `calculate_full`), rejected options crossed out, the selected diameter
+  marked.
+"""
+
+
+def render():
+    public = [n for n in vars(core) if not n.startswith("_")]
+    listed = [n for _, _, names in SECTIONS for n in names]
+    missing = sorted(set(public) - set(listed))
+    unknown = sorted(set(listed) - set(public))
+    if missing or unknown:
+        raise SystemExit(f"gen_api.py: sections out of date; missing {missing}, "
+                         f"unknown {unknown}")
+    out = [HEADER, "## Contents", ""]
+    for title, _, _ in SECTIONS:
+        anchor = re.sub(r"[^a-z0-9 -]", "", title.lower()).replace(" ", "-")
+        out.append(f"- [{title}](#{anchor})")
+    out += ["- [Package additions: `galmor.report` and `galmor.plot`]"
+            "(#package-additions-galmorreport-and-galmorplot)", ""]
+    for title, intro, names in SECTIONS:
+        out += [f"## {title}", ""]
+        if intro:
+            out += [intro, ""]
+        for name in names:
+            out += document(name)
+    out.append(PACKAGE)
+    return "\n".join(out).rstrip("\n") + "\n"
+
+
+def main(argv):
+    text = render()
+    if "--check" in argv:
+        current = API_MD.read_text(encoding="utf-8") if API_MD.exists() else ""
+        if current != text:
+            print("docs/api.md is stale: run python docs/gen_api.py", file=sys.stderr)
+            return 1
+        return 0
+    API_MD.write_text(text, encoding="utf-8")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,205 @@
+"""Resultados de Galmor como diccionarios, listas y tablas de pandas.
+
+``to_dict`` convierte cualquier registro de la biblioteca (resultados y
+tambien parametros, util para auditar lo que entro al calculo) en
+diccionarios y listas de Python puros, listos para ``json.dumps``:
+
+- cada propiedad del registro, en el orden en que la define la clase;
+- los registros anidados, recursivamente; un registro opcional ausente es
+  ``None``;
+- las listas, como listas; las enumeraciones, por su nombre
+  (``"DevelopmentFace"``);
+- los numeros tal como los entrega el calculo: nunca se vuelven a redondear.
+
+``to_frame`` arma un ``pandas.DataFrame`` (requiere pandas:
+``pip install "galmor[report]"``) con una fila por elemento de la tabla
+natural del resultado:
+
+===========================  =============================================
+registro                     filas
+===========================  =============================================
+``VentilationDemandResult``  una por factor calculado (personal, diesel,
+                             voladura, polvo, termico, fugas)
+``MineCoverageResult``       una por zona del levantamiento
+``ZoneCoverageResult``       una por estacion de aforo
+``DuctSizingResult``         una por diametro evaluado
+``NetworkSolveResult``       una por ramal
+``FanCurve``                 una por punto de catalogo
+``NetworkDefinition``        una por ramal definido
+lista de registros           una por registro
+cualquier otro registro      una sola fila (p.ej. ``FanOperatingResult``,
+                             ``AirwayResistanceResult``)
+===========================  =============================================
+
+Cada fila tiene una columna por propiedad escalar del registro, en el orden
+de la clase; los registros anidados se aplanan con el prefijo de su campo
+(``demand.q_total_m3min``) y las listas de textos (advertencias) se unen con
+saltos de linea. Las listas de registros anidadas (p.ej. las estaciones de
+una zona) no entran en la fila: tienen su propia tabla.
+"""
+
+from __future__ import annotations
+
+import dataclasses
+import enum
+import importlib
+from typing import Any, Iterable
+
+import _galmor_core
+
+__all__ = ["fields", "rows", "to_dict", "to_frame"]
+
+
+def _is_record(value: object) -> bool:
+    return type(value).__module__ == _galmor_core.__name__ and not isinstance(value, enum.Enum)
+
+
+def fields(record: object) -> list[str]:
+    """Nombres de las propiedades de un registro, en el orden de su clase.
+
+    Lanza TypeError si ``record`` no es un registro de Galmor.
+    """
+    if dataclasses.is_dataclass(record) and not isinstance(record, type):
+        return [f.name for f in dataclasses.fields(record)]
+    if not _is_record(record):
+        raise TypeError(
+            f"[Galmor] report: se esperaba un registro de galmor, se recibio "
+            f"{type(record).__name__}")
+    return [name for name, attr in vars(type(record)).items() if isinstance(attr, property)]
+
+
+def _plain(value: Any) -> Any:
+    if value is None or isinstance(value, (bool, int, float, str)):
+        return value
+    if isinstance(value, enum.Enum):
+        return value.name
+    if isinstance(value, (list, tuple)):
+        return [_plain(item) for item in value]
+    if isinstance(value, _galmor_core.DieselFleet):
+        # The fleet keeps its units private: only their count can be read.
+        return {"size": value.size()}
+    if _is_nested(value):
+        return {name: _plain(getattr(value, name)) for name in fields(value)}
+    raise TypeError(f"[Galmor] report: valor no convertible de tipo {type(value).__name__}")
+
+
+def to_dict(record: object) -> dict[str, Any]:
+    """Convierte un registro de Galmor en un diccionario de valores de Python.
+
+    Recorre las propiedades del registro en el orden de su clase; los
+    registros anidados pasan a diccionarios (``None`` si el opcional esta
+    ausente), las listas a listas y las enumeraciones a su nombre. Los
+    numeros no se redondean. Lanza TypeError si ``record`` no es un
+    registro de Galmor.
+    """
+    if isinstance(record, _galmor_core.DieselFleet):
+        return {"size": record.size()}
+    return {name: _plain(getattr(record, name)) for name in fields(record)}
+
+
+# Result records whose natural table is one of their list fields.
+_TABLE_FIELD = {
+    "MineCoverageResult": "zones",
+    "ZoneCoverageResult": "stations",
+    "DuctSizingResult": "options",
+    "NetworkSolveResult": "branches",
+    "FanCurve": "points",
+    "NetworkDefinition": "branches",
+}
+
+# Factor records of a demand result and the field holding each flow.
+_DEMAND_FACTORS = (
+    ("personnel", "q_personnel_m3min"),
+    ("diesel", "q_diesel_m3min"),
+    ("blasting", "q_blasting_m3min"),
+    ("dust", "q_dust_m3min"),
+    ("thermal", "q_thermal_m3min"),
+    ("leakage", "q_leakage_m3min"),
+)
+
+
+def _declared_type(record: object, name: str) -> str:
+    """Return annotation of a property's getter as the module declares it
+    ("" when unknown), e.g. "list[_galmor_core.StationResult]"."""
+    prop = getattr(type(record), name, None)
+    signature = getattr(getattr(prop, "fget", None), "__nb_signature__", None)
+    if not signature:
+        return ""
+    return str(signature[0][0]).rpartition("->")[2].strip()
+
+
+def _is_nested(value: object) -> bool:
+    return _is_record(value) or (dataclasses.is_dataclass(value) and not isinstance(value, type))
+
+
+def _flatten(record: object, prefix: str, row: dict[str, Any]) -> dict[str, Any]:
+    module = _galmor_core.__name__ + "."
+    for name in fields(record):
+        value = getattr(record, name)
+        key = prefix + name
+        declared = _declared_type(record, name)
+        if isinstance(value, (list, tuple)):
+            if declared.startswith("list[" + module) or any(_is_nested(v) for v in value):
+                continue  # a list of records has a table of its own
+            if declared == "list[str]" or (value and all(isinstance(v, str) for v in value)):
+                row[key] = "\n".join(value)
+            else:
+                row[key] = list(value)
+        elif isinstance(value, _galmor_core.DieselFleet):
+            row[key + ".size"] = value.size()
+        elif _is_nested(value):
+            _flatten(value, key + ".", row)
+        elif value is None and declared.startswith(module):
+            continue  # an absent optional record adds no columns
+        else:
+            row[key] = _plain(value)
+    return row
+
+
+def _demand_rows(result: Any) -> list[dict[str, Any]]:
+    table = []
+    for factor, flow_field in _DEMAND_FACTORS:
+        record = getattr(result, factor)
+        if record is None:
+            continue
+        row: dict[str, Any] = {"factor": factor, "q_m3min": getattr(result, flow_field)}
+        row["regulation_ref"] = getattr(record, "regulation_ref", "")
+        row["notes"] = getattr(record, "notes", "")
+        row["warnings"] = "\n".join(getattr(record, "warnings", []))
+        table.append(row)
+    return table
+
+
+def rows(result: object) -> list[dict[str, Any]]:
+    """Filas planas (diccionarios) de la tabla que ``to_frame`` construye."""
+    if isinstance(result, (list, tuple)):
+        return [_flatten(item, "", {}) for item in result]
+    name = type(result).__name__
+    if _is_record(result) and name == "VentilationDemandResult":
+        return _demand_rows(result)
+    if _is_record(result) and name in _TABLE_FIELD:
+        return [_flatten(item, "", {}) for item in getattr(result, _TABLE_FIELD[name])]
+    return [_flatten(result, "", {})]
+
+
+def _columns(records: Iterable[dict[str, Any]]) -> list[str]:
+    columns: dict[str, None] = {}
+    for row in records:
+        columns.update(dict.fromkeys(row))
+    return list(columns)
+
+
+def to_frame(result: object) -> Any:
+    """Tabla ``pandas.DataFrame`` de un resultado (una fila por ramal, zona,
+    opcion de ducto, factor...; ver el docstring del modulo).
+
+    Los numeros quedan tal como los entrega el calculo. Requiere pandas
+    (``pip install "galmor[report]"``); lanza ImportError si no esta.
+    """
+    try:
+        pandas = importlib.import_module("pandas")
+    except ImportError as exc:  # pragma: no cover - depends on the environment
+        raise ImportError(
+            'galmor.report.to_frame requiere pandas: pip install "galmor[report]"') from exc
+    table = rows(result)
+    return pandas.DataFrame(table, columns=_columns(table))

@@ -1,0 +1,146 @@
+"""galmor.report: results as plain dicts and lists, and as pandas tables, without rounding."""
+
+import json
+import pathlib
+import sys
+
+import pytest
+
+import galmor
+from galmor import report
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "examples"))
+import duct_sizing  # noqa: E402
+import network_fan  # noqa: E402
+import quickstart  # noqa: E402
+import survey  # noqa: E402
+
+pd = pytest.importorskip("pandas")
+
+
+@pytest.fixture(scope="module")
+def fan():
+    return galmor.FanCalculator.operating_point_in_network(
+        network_fan.mine(), "ventilador-principal", network_fan.main_fan(), network_fan.site())
+
+
+@pytest.fixture(scope="module")
+def demand():
+    governor = galmor.VentilationGovernor(galmor.RegulatoryConfig.peru())
+    return governor.calculate_total_demand(quickstart.build_zone())
+
+
+@pytest.fixture(scope="module")
+def coverage():
+    return galmor.CoverageCalculator.analyze_survey(survey.build_survey(),
+                                                   galmor.RegulatoryConfig())
+
+
+@pytest.fixture(scope="module")
+def ducts():
+    return galmor.DuctSizingCalculator.calculate_full(
+        duct_sizing.heading_duct(), duct_sizing.site(), duct_sizing.economics())
+
+
+def test_network_frame_has_one_row_per_branch_with_raw_numbers(fan):
+    balance = fan.network
+    frame = report.to_frame(balance)
+    assert list(frame.columns) == ["branch_id", "from_node", "to_node", "r_ns2m8", "q_m3min",
+                                   "pressure_drop_pa", "fan_pressure_pa", "velocity_mps",
+                                   "warnings"]
+    assert frame["branch_id"].tolist() == [b.branch_id for b in balance.branches]
+    for column in ("q_m3min", "pressure_drop_pa", "velocity_mps", "r_ns2m8"):
+        assert frame[column].tolist() == [getattr(b, column) for b in balance.branches]
+    # A branch's warnings become one text cell, one warning per line.
+    assert frame["warnings"].tolist() == ["\n".join(b.warnings) for b in balance.branches]
+    assert any(frame["warnings"])
+
+
+def test_to_dict_follows_the_properties_recursively_without_rounding(demand):
+    data = report.to_dict(demand)
+    assert list(data) == report.fields(demand)
+    assert data["zone_type"] == "DevelopmentFace" and data["standard"] == "DS024_Peru"
+    assert data["q_total_cfm"] == demand.q_total_cfm
+    assert data["q_leakage_m3min"] == demand.q_leakage_m3min
+    assert data["thermal"] is None
+    assert data["blasting"]["explosive_type"] == "Emulsion"
+    assert data["blasting"]["q_for_co_dilution"] == demand.blasting.q_for_co_dilution
+    assert data["diesel"]["equipment_names"] == demand.diesel.equipment_names
+    assert data["warnings"] == demand.warnings
+    # Plain Python throughout: the dict survives a JSON round trip unchanged.
+    assert json.loads(json.dumps(data)) == data
+
+
+def test_to_dict_of_parameter_records_for_audit():
+    zone = quickstart.build_zone()
+    data = report.to_dict(zone)
+    assert data["personnel"] == {"num_workers": 18, "activity": "Heavy", "exposure_hours": 8.0}
+    assert data["diesel_fleet"] == {"size": 3}
+    assert data["thermal_params"] is None and data["leakage_factor"] is None
+    net = network_fan.mine()
+    branches = report.to_dict(net)["branches"]
+    assert branches[0]["airway"]["lining"] == "Shotcrete"
+    assert branches[3]["airway"] is None and branches[3]["r_manual"] == 1.6
+    assert report.to_dict(galmor.RegulatoryConfig.chile())["diesel_hp_factor"] == 2.83
+
+
+@pytest.mark.parametrize("value", [3.5, "texto", [galmor.AtmosphericParams()], None,
+                                   galmor.ZoneType.Stope])
+def test_to_dict_refuses_what_is_not_a_record(value):
+    with pytest.raises(TypeError, match="registro de galmor"):
+        report.to_dict(value)
+
+
+def test_demand_frame_has_one_row_per_factor(demand):
+    frame = report.to_frame(demand)
+    assert frame["factor"].tolist() == ["personnel", "diesel", "blasting", "dust", "leakage"]
+    assert frame["q_m3min"].tolist() == [demand.q_personnel_m3min, demand.q_diesel_m3min,
+                                         demand.q_blasting_m3min, demand.q_dust_m3min,
+                                         demand.q_leakage_m3min]
+    assert frame["regulation_ref"][2] == demand.blasting.regulation_ref
+    assert frame["warnings"][3] == "\n".join(demand.dust.warnings)
+
+
+def test_coverage_frame_has_one_row_per_zone_with_the_demand_flattened(coverage):
+    frame = report.to_frame(coverage)
+    assert frame["zone_name"].tolist() == [z.zone_name for z in coverage.zones]
+    assert frame["deficit_m3min"].tolist() == [z.deficit_m3min for z in coverage.zones]
+    assert frame["coverage_ratio"].tolist() == [z.coverage_ratio for z in coverage.zones]
+    assert frame["demand.governing_factor"].tolist() == [
+        z.demand.governing_factor for z in coverage.zones]
+    assert "stations" not in frame.columns  # a list of records has its own table
+    stations = report.to_frame(coverage.zones[0])
+    assert stations["q_station_m3min"].tolist() == [
+        s.q_station_m3min for s in coverage.zones[0].stations]
+
+
+def test_duct_frame_has_one_row_per_option(ducts):
+    frame = report.to_frame(ducts)
+    assert frame["diameter_m"].tolist() == [o.diameter_m for o in ducts.options]
+    assert frame["total_cost"].tolist() == [o.total_cost for o in ducts.options]
+    assert frame["rejection_reason"].tolist() == [o.rejection_reason for o in ducts.options]
+
+
+def test_a_record_without_a_table_gives_one_row_with_nested_records_flattened(fan):
+    frame = report.to_frame(fan)
+    assert len(frame) == 1
+    assert frame["q_m3min"][0] == fan.q_m3min and frame["pressure_pa"][0] == fan.pressure_pa
+    assert frame["network.iterations"][0] == fan.network.iterations
+    assert "network.branches" not in frame.columns
+
+
+def test_a_list_of_records_gives_one_row_each():
+    atm = galmor.AtmosphericParams()
+    airways = [network_fan.shaft("pique", 420.0, d, galmor.AirwayLining.Shotcrete)
+               for d in (3.0, 4.0, 5.0)]
+    results = [galmor.AtkinsonCalculator.calculate(a, atm, 3000.0) for a in airways]
+    frame = report.to_frame(results)
+    assert frame["r_total"].tolist() == [r.r_total for r in results]
+    assert frame["velocity_mps"].tolist() == [r.velocity_mps for r in results]
+
+
+def test_to_frame_without_pandas_says_how_to_install_it(monkeypatch, fan):
+    monkeypatch.setitem(sys.modules, "pandas", None)
+    with pytest.raises(ImportError, match=r"galmor\[report\]"):
+        report.to_frame(fan.network)
+    assert report.rows(fan.network)[0]["branch_id"] == "pique-admision"
