@@ -28,10 +28,21 @@ ROOT = pathlib.Path(__file__).resolve().parents[1]
 BUILD = ROOT / "build" / "bench"
 
 
-def compile_benchmark():
+def eigen_include():
+    """Eigen's headers (the Newton solver's sparse factorisation): pkg-config, else Debian's path."""
+    try:
+        flags = subprocess.run(["pkg-config", "--cflags-only-I", "eigen3"], check=True,
+                               capture_output=True, text=True).stdout.split()
+        return [f for f in flags if f.startswith("-I")] or ["-I/usr/include/eigen3"]
+    except (OSError, subprocess.CalledProcessError):
+        return ["-I/usr/include/eigen3"]
+
+
+def compile_benchmark(name="network_bench"):
+    """Builds benchmarks/{name}.cpp with the library sources into build/bench/{name}."""
     BUILD.mkdir(parents=True, exist_ok=True)
-    binary = BUILD / "network_bench"
-    sources = [ROOT / "benchmarks" / "network_bench.cpp",
+    binary = BUILD / name
+    sources = [ROOT / "benchmarks" / f"{name}.cpp",
                *sorted((ROOT / "src").glob("*/*.cpp"))]
     newest = max(p.stat().st_mtime for p in [*sources, *(ROOT / "include").rglob("*.hpp"),
                                              ROOT / "benchmarks" / "mine_network.hpp"])
@@ -39,7 +50,7 @@ def compile_benchmark():
         return binary
     cxx = shlex.split(os.environ.get("CXX", "g++"))
     cmd = [*cxx, "-O2", "-DNDEBUG", "-std=c++17", f"-I{ROOT / 'include'}",
-           f"-I{ROOT / 'benchmarks'}", *map(str, sources), "-o", str(binary)]
+           f"-I{ROOT / 'benchmarks'}", *eigen_include(), *map(str, sources), "-o", str(binary)]
     print("compilando:", " ".join(cmd[:6]), "...", file=sys.stderr)
     subprocess.run(cmd, check=True)
     return binary

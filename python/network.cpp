@@ -1,7 +1,8 @@
-// Network and fans: Hardy Cross balance and fan operating point.
+// Network and fans: Hardy Cross and Newton balances, fan operating point.
 #include "common.h"
 
 #include "galmor/network/fan.hpp"
+#include "galmor/network/newton.hpp"
 #include "galmor/network/solver.hpp"
 
 namespace galmor::python {
@@ -131,6 +132,23 @@ void add_network_calculators(nb::module_& m) {
                     nb::arg("params") = SolverParams(),
                     "Resuelve la red por Hardy Cross.\n"
                     "Lanza ValueError si la red esta vacia, no es conexa, no tiene\n"
+                    "mallas (arbol sin circulacion) o hay datos fuera de dominio.")
+        .def_static("solve_newton", &NewtonSolver::solve, nb::arg("network"), nb::arg("atm"),
+                    nb::arg("params") = SolverParams(),
+                    "Resuelve la red por el metodo del gradiente global (Newton sobre\n"
+                    "caudales y presiones nodales; Todini y Pilati, 1988), para redes\n"
+                    "grandes: mismas leyes, datos, validaciones y resultado que solve.\n"
+                    "Cada iteracion resuelve un sistema lineal disperso simetrico\n"
+                    "definido positivo en las presiones nodales (LDLT con ordenamiento\n"
+                    "AMD calculado una vez por topologia); caudales nulos regularizados\n"
+                    "(derivada minima 2*R*1e-6 m3/s) y busqueda lineal sobre el\n"
+                    "contenido de la red. Converge cuando el mayor cambio de caudal es\n"
+                    "<= tolerance_m3min y ninguna malla del arbol de Hardy Cross\n"
+                    "recibiria una correccion mayor. iterations = sistemas lineales\n"
+                    "resueltos (el primero es el arranque lineal); max_residual_m3min =\n"
+                    "mayor cambio de caudal de la ultima iteracion (o la mayor\n"
+                    "correccion de malla si es mayor). q_initial_m3min no se usa.\n"
+                    "Lanza ValueError si la red esta vacia, no es conexa, no tiene\n"
                     "mallas (arbol sin circulacion) o hay datos fuera de dominio.");
 
     nb::class_<FanCalculator>(m, "FanCalculator",
@@ -153,7 +171,24 @@ void add_network_calculators(nb::module_& m) {
                     "Punto de operacion del ventilador DENTRO de una red: punto fijo\n"
                     "con sub-relajacion sobre NetworkSolver::solve. El\n"
                     "fan_pressure_pa declarado en el ramal se ignora (lo gobierna\n"
-                    "la curva); se advierte si venia > 0.");
+                    "la curva); se advierte si venia > 0.")
+        .def_static("operating_point_in_network_newton",
+                    &FanCalculator::operating_point_in_network_newton, nb::arg("network"),
+                    nb::arg("fan_branch_id"), nb::arg("curve"), nb::arg("atm"),
+                    nb::arg("solver_params") = SolverParams(),
+                    nb::arg("params") = FanOperatingParams(),
+                    "Punto de operacion del ventilador DENTRO de una red en UN solo\n"
+                    "balance: la curva es la caracteristica del ramal del ventilador\n"
+                    "dentro de la iteracion de Newton de NetworkSolver.solve_newton\n"
+                    "(interpolacion lineal a densidad de sitio, como pressure_at; fuera\n"
+                    "del catalogo, presion del extremo mas cercano con pendiente 0:\n"
+                    "clamp estabilizador, tambien con flujo invertido). El\n"
+                    "fan_pressure_pa declarado en el ramal se ignora (lo gobierna la\n"
+                    "curva); se advierte si venia > 0. Mismas validaciones, campos y\n"
+                    "advertencias que operating_point_in_network; pressure_pa = presion\n"
+                    "de la curva en el caudal final; iterations = iteraciones de Newton\n"
+                    "(limite solver_params.max_iterations); under_relaxation y\n"
+                    "max_iterations de params se validan pero no se usan.");
 }
 
 }  // namespace galmor::python

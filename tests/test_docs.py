@@ -51,5 +51,7 @@ def test_readme_links_both_documents_and_keeps_its_commands():
     readme = (ROOT / "README.md").read_text(encoding="utf-8")
     assert "(docs/guia.md)" in readme and "(docs/api.md)" in readme
     assert "python3 -m pip install . && python3 examples/quickstart.py" in readme
-    assert ('apt-get update -qq && apt-get install -y -qq libgtest-dev && '
-            'python3 -m pip install ".[test]" && python3 -m pytest') in readme
+    # CI runs the README's test command itself.
+    ci_lines = (ROOT / ".ci" / "run").read_text(encoding="utf-8").splitlines()
+    ci_command = next(line for line in ci_lines if line.endswith("python3 -m pytest"))
+    assert ci_command in readme

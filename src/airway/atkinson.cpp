@@ -1,5 +1,7 @@
 #include "galmor/airway/atkinson.hpp"
 
+#include <cmath>
+
 #include "galmor/core/checks.hpp"
 #include "galmor/core/format.hpp"
 
@@ -63,6 +65,12 @@ AirwayResistanceResult AtkinsonCalculator::calculate_resistance(const AirwayPara
     }
 
     result.r_total = result.r_shock + result.r_friction;
+    // The density is taken as it comes (the dry-bulb temperature is not
+    // validated); with a finite density, a resistance that overflows (a
+    // vanishing section, an enormous k or length) is refused.
+    if (std::isfinite(rho)) {
+        require_finite_result(result.r_total, "r_total [Ns2/m8] - Resistencia total");
+    }
     return result;
 }
 
@@ -78,6 +86,10 @@ AirwayResistanceResult AtkinsonCalculator::calculate(const AirwayParams& params,
     result.velocity_mps = q / params.area_m2;
     result.pressure_drop_pa = result.r_total * (q * q);
     result.pressure_drop_mmh2o = result.pressure_drop_pa / kPaPerMmH2O;
+    require_finite_result(result.velocity_mps, "velocity_mps [m/s] - Velocidad resultante");
+    if (std::isfinite(result.air_density_kg_m3)) {
+        require_finite_result(result.pressure_drop_pa, "pressure_drop_pa [Pa] - Caida de presion");
+    }
 
     // Velocity range of DS 024-2016-EM, Art. 248; both limits themselves pass.
     if (q_m3min > 0.0) {

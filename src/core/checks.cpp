@@ -35,6 +35,14 @@ void require_finite(double value, const std::string& label) {
     }
 }
 
+void require_finite_result(double value, const std::string& label) {
+    if (is_non_finite(value)) {
+        throw std::invalid_argument(std::string(kDomainErrorPrefix) + "El resultado '" + label +
+                                    "' no es un numero finito (NaN o infinito): revise los "
+                                    "datos de entrada (valores no finitos o fuera de escala).");
+    }
+}
+
 void require_in_range(double value, double min, double max, const std::string& label) {
     require_finite(value, label);
     require_finite(min, label);

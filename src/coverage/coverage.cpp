@@ -39,6 +39,8 @@ StationResult evaluate_station(const AirflowStation& s, const CoverageParams& p,
     r.velocity_mps = s.velocity_mps;
     r.velocity_mpm = s.velocity_mps * 60.0;
     r.q_station_m3min = s.velocity_mps * s.area_m2 * 60.0;
+    require_finite_result(r.q_station_m3min,
+                          "q_station_m3min [m3/min] - Caudal de la estacion");
     const double minimum = p.anfo_or_blasting_agents
                                ? std::max(kAnfoMinVelocityMpm, p.min_velocity_mpm)
                                : p.min_velocity_mpm;
@@ -79,7 +81,9 @@ ZoneCoverageResult compare_checked(double q_required_m3min, const ZoneMeasuremen
             r.q_measured_m3min += r.stations.back().q_station_m3min;
         }
     }
+    require_finite_result(r.q_measured_m3min, "q_measured_m3min [m3/min] - Caudal medido");
     r.coverage_ratio = r.q_measured_m3min / r.q_required_m3min;
+    require_finite_result(r.coverage_ratio, "coverage_ratio - Razon medido/requerido");
     r.compliant = r.q_measured_m3min >= r.q_required_m3min;
     if (r.compliant) {
         r.deficit_m3min = 0.0;
@@ -163,6 +167,10 @@ MineCoverageResult CoverageCalculator::analyze_survey(const std::vector<ZoneSurv
         r.zones.push_back(std::move(z));
     }
 
+    require_finite_result(r.q_required_total_m3min,
+                          "q_required_total_m3min [m3/min] - Caudal total requerido");
+    require_finite_result(r.q_measured_total_m3min,
+                          "q_measured_total_m3min [m3/min] - Caudal total medido");
     r.coverage_ratio = r.q_measured_total_m3min / r.q_required_total_m3min;
     r.global_compliant = r.q_measured_total_m3min >= r.q_required_total_m3min;
     r.all_zones_compliant = std::all_of(r.zones.begin(), r.zones.end(),

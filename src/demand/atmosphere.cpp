@@ -32,7 +32,11 @@ double calculate_pressure_kpa(double altitude_masl) {
 
 double dry_air_density_kg_m3(double pressure_kpa, double temperature_c) {
     require_positive(pressure_kpa, "barometric_pressure_kpa");
-    return (pressure_kpa * 1000.0) / ((temperature_c + kCelsiusToKelvin) * kGasConstantDryAir);
+    // The temperature is taken as given; a pressure beyond 1.8e305 kPa would
+    // overflow to an infinite density.
+    const double pressure_pa = pressure_kpa * 1000.0;
+    require_finite_result(pressure_pa, "barometric_pressure_kpa x 1000 [Pa] - Presion del sitio");
+    return pressure_pa / ((temperature_c + kCelsiusToKelvin) * kGasConstantDryAir);
 }
 
 double calculate_density_kg_m3(double altitude_masl, double temperature_c) {
@@ -79,6 +83,10 @@ AtmosphericCorrections calculate_atmospheric_corrections(const AtmosphericParams
     result.air_density_kg_m3 = dry_air_density_kg_m3(result.pressure_kpa, params.dry_bulb_temp_c);
     result.density_ratio = result.air_density_kg_m3 / kReferenceDensity;
     result.volume_correction_factor = 1.0 / result.density_ratio;
+    // A density that underflows to zero (a pressure of 1e-320 kPa) would ask
+    // for an infinite volume of air.
+    require_finite_result(result.volume_correction_factor,
+                          "volume_correction_factor - Factor de correccion volumetrico");
     result.oxygen_partial_pressure_kpa = result.pressure_kpa * kOxygenFraction;
     if (params.altitude_masl > 4000.0) {
         result.notes =

@@ -95,6 +95,10 @@ BlastingFlowResult calculate_blasting_flow(const BlastingParams& params,
     result.face_volume_m3 = params.face_length_m * params.face_area_m2;
     result.q_for_volume_exchange =
         gas_m3_per_kg * params.explosive_kg / params.dilution_time_min;
+    require_finite_result(result.total_gas_volume_m3,
+                          "total_gas_volume_m3 [m3] - Volumen total de gases");
+    require_finite_result(result.q_for_volume_exchange,
+                          "q_for_volume_exchange [m3/min] - Caudal para recambio volumetrico");
     result.q_blasting = safety_ceil(result.q_for_volume_exchange);
     result.governing_criterion = "volumen total";
     result.regulation_ref = blasting_reference(params, config, result.governing_criterion);
@@ -137,6 +141,18 @@ BlastingFlowResult calculate_blasting_flow_full(const BlastingParams& params,
     result.q_for_min_velocity =
         std::max(kVelocityFloorMps, params.min_velocity_mps) * params.face_area_m2 * 60.0;
 
+    // Yields, targets and the velocity are not screened: a NaN or an overflow
+    // must not reach the maximum below (which would drop or keep it by position).
+    require_finite_result(result.total_gas_volume_m3,
+                          "total_gas_volume_m3 [m3] - Volumen total de gases");
+    require_finite_result(result.q_for_co_dilution,
+                          "q_for_co_dilution [m3/min] - Caudal para diluir CO");
+    require_finite_result(result.q_for_nox_dilution,
+                          "q_for_nox_dilution [m3/min] - Caudal para diluir NOx");
+    require_finite_result(result.q_for_volume_exchange,
+                          "q_for_volume_exchange [m3/min] - Caudal para recambio volumetrico");
+    require_finite_result(result.q_for_min_velocity,
+                          "q_for_min_velocity [m3/min] - Caudal para velocidad minima");
     const double governing = std::max({result.q_for_co_dilution, result.q_for_nox_dilution,
                                        result.q_for_volume_exchange, result.q_for_min_velocity});
     result.q_blasting = safety_ceil(governing);

@@ -80,7 +80,10 @@ DieselFlowResult calculate_diesel_flow(const DieselFleet& fleet, const Regulator
         result.total_effective_hp += unit->availability * unit->horsepower * unit->utilization;
     }
     result.total_derated_hp = result.total_effective_hp;
-    result.q_diesel = safety_ceil(result.total_effective_hp * result.hp_factor_base);
+    const double raw_flow = result.total_effective_hp * result.hp_factor_base;
+    require_finite_result(result.total_rated_hp, "total_rated_hp [HP] - Sumatoria de HP nominal");
+    require_finite_result(raw_flow, "q_diesel [m3/min] - Caudal total requerido");
+    result.q_diesel = safety_ceil(raw_flow);
     result.regulation_ref =
         regulation_reference(config.standard(), RegulationConcept::DieselHpFactor) +
         " [Gobernante: factor HP]";
@@ -92,7 +95,9 @@ DieselFlowResult calculate_diesel_flow_full(const DieselFleet& fleet,
                                             double simultaneity_factor,
                                             const RegulatoryConfig& config) {
     require_in_range(simultaneity_factor, 0.0, 1.0, "simultaneity_factor");
-    const double simultaneity = simultaneity_factor;
+    // A factor of -0.0 passes the range check; adding +0.0 makes it +0.0 so
+    // that no flow or total comes out as negative zero.
+    const double simultaneity = simultaneity_factor + 0.0;
 
     DieselFlowResult result;
     result.hp_factor_base = config.diesel_hp_factor();
@@ -145,6 +150,12 @@ DieselFlowResult calculate_diesel_flow_full(const DieselFleet& fleet,
     // Reported only; the particulate flow takes no part in the maximum.
     result.q_for_pm_dilution = q_hp * kPmFractionOfHpFlow;
 
+    require_finite_result(result.total_rated_hp, "total_rated_hp [HP] - Sumatoria de HP nominal");
+    require_finite_result(q_hp, "q_diesel [m3/min] - Caudal por factor HP");
+    require_finite_result(result.q_for_co_dilution,
+                          "q_for_co_dilution [m3/min] - Caudal para diluir CO");
+    require_finite_result(result.q_for_nox_dilution,
+                          "q_for_nox_dilution [m3/min] - Caudal para diluir NOx");
     const double governing =
         std::max({q_hp, result.q_for_co_dilution, result.q_for_nox_dilution});
     result.q_diesel = safety_ceil(governing);

@@ -45,10 +45,14 @@ DustFlowResult calculate_dust_flow(const DustParams& params, const RegulatoryCon
             ? (1.0 - params.suppression_efficiency) * params.dust_generation_rate_mg_s
             : 1.0 * params.dust_generation_rate_mg_s;
     // mg/s over mg/m3 gives m3/s; x 60 gives m3/min.
-    result.q_dust = tolerant_safety_ceil(result.effective_generation /
-                                         params.target_concentration_mg_m3 * 60.0);
+    const double raw_flow =
+        result.effective_generation / params.target_concentration_mg_m3 * 60.0;
+    require_finite_result(raw_flow, "q_dust [m3/min] - Caudal requerido");
+    result.q_dust = tolerant_safety_ceil(raw_flow);
     if (params.face_area_m2 > 0.0) {
         result.resulting_velocity_mps = result.q_dust / 60.0 / params.face_area_m2;
+        require_finite_result(result.resulting_velocity_mps,
+                              "resulting_velocity_mps [m/s] - Velocidad resultante");
     }
 
     const RegulatoryStandard standard = config.standard();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "galmor/core/checks.hpp"
 #include "galmor/core/constants.hpp"
 #include "galmor/core/format.hpp"
 
@@ -145,6 +146,7 @@ VentilationDemandResult VentilationGovernor::calculate_total_demand(
 
     r.q_total_m3s = r.q_total_m3min * constants::M3MIN_TO_M3S;
     r.q_total_cfm = r.q_total_m3min * constants::M3MIN_TO_CFM;
+    require_finite_result(r.q_total_cfm, "q_total_cfm [CFM] - Caudal total");
 
     // Face velocity from the governing flow, before safety factor and leakage.
     // Dividing by the product (s/min x m2) keeps a flow that exactly meets the

@@ -101,6 +101,8 @@ LeakageFlowResult calculate_leakage_flow(double base_flow, const DuctParams& duc
                                        result.joint_leakage_factor);
     result.q_leakage = result.total_leakage_factor * base_flow;
     result.q_at_fan = result.q_leakage + base_flow;
+    require_finite_result(result.q_at_fan,
+                          "q_at_fan [m3/min] - Caudal requerido en el ventilador");
 
     std::string notes;
     if (result.total_leakage_factor > kHighLeakage) {
@@ -136,6 +138,8 @@ LeakageFlowResult calculate_simple_leakage_flow(double base_flow,
     result.total_leakage_factor = factor;
     result.q_leakage = factor * base_flow;
     result.q_at_fan = result.q_leakage + base_flow;
+    require_finite_result(result.q_at_fan,
+                          "q_at_fan [m3/min] - Caudal requerido en el ventilador");
     result.notes = "Factor de fugas simplificado";
     return result;
 }

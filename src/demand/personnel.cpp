@@ -73,7 +73,9 @@ PersonnelFlowResult calculate_personnel_flow(int num_workers, double altitude_ma
     const double per_person = step_flow_per_person(altitude_masl, config);
     result.flow_per_person_base = per_person;
     result.flow_per_person_corrected = per_person;
-    result.q_personnel = safety_ceil(num_workers * per_person);
+    const double raw_flow = num_workers * per_person;
+    require_finite_result(raw_flow, "q_personnel [m3/min] - Caudal total por personal");
+    result.q_personnel = safety_ceil(raw_flow);
     result.min_velocity_check_mps = 0.0;
     result.regulation_ref =
         regulation_reference(config.standard(), RegulationConcept::PersonnelMinimumFlow) +
@@ -114,8 +116,11 @@ PersonnelFlowResult calculate_personnel_flow_full(const PersonnelParams& params,
     const double q_vel = get_min_velocity(zone_type) * face_area_m2 * 60.0;
 
     const double governing = std::max({q_o2, q_co2, q_norm, q_vel});
+    require_finite_result(governing, "q_personnel [m3/min] - Caudal total por personal");
     result.q_personnel = safety_ceil(governing);
     result.min_velocity_check_mps = result.q_personnel / 60.0 / face_area_m2;
+    require_finite_result(result.min_velocity_check_mps,
+                          "min_velocity_check_mps [m/s] - Velocidad resultante");
 
     std::string ref =
         regulation_reference(config.standard(), RegulationConcept::PersonnelMinimumFlow);

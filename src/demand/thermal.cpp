@@ -52,6 +52,7 @@ ThermalFlowResult calculate_thermal_flow(const ThermalParams& params,
     const double inlet = params.auto_compression_c_per_100m * params.depth_below_surface_m /
                              100.0 +
                          atm.dry_bulb_temp_c;
+    require_finite_result(inlet, "inlet_temp_c [C] - Temperatura de entrada del aire");
     const double target = params.target_effective_temp_c;
     result.inlet_temp_c = inlet;
     result.target_temp_c = target;
@@ -70,8 +71,11 @@ ThermalFlowResult calculate_thermal_flow(const ThermalParams& params,
 
     const bool floor_applies =
         inlet >= kFloorBandLowC && inlet <= kFloorBandHighC && params.face_area_m2 > 0.0;
-    const double floor_flow =
-        tolerant_safety_ceil(params.face_area_m2 * kFloorVelocityMps * 60.0);
+    const double raw_floor_flow = params.face_area_m2 * kFloorVelocityMps * 60.0;
+    if (floor_applies) {
+        require_finite_result(raw_floor_flow, "q_thermal [m3/min] - Caudal por velocidad minima");
+    }
+    const double floor_flow = tolerant_safety_ceil(raw_floor_flow);
     const RegulatoryStandard standard = config.standard();
 
     if (result.delta_t_available <= kInfeasibleMarginC) {
@@ -81,6 +85,8 @@ ThermalFlowResult calculate_thermal_flow(const ThermalParams& params,
                 regulation_reference(standard, RegulationConcept::ThermalVelocityFloorInfeasible);
             // Velocity of the reported floor flow.
             result.resulting_velocity_mps = result.q_thermal / 60.0 / params.face_area_m2;
+            require_finite_result(result.resulting_velocity_mps,
+                                  "resulting_velocity_mps [m/s] - Velocidad resultante");
         } else {
             result.q_thermal = 0.0;
             result.regulation_ref =
@@ -105,9 +111,10 @@ ThermalFlowResult calculate_thermal_flow(const ThermalParams& params,
     // Sensible heat balance at the site density, taken at the surface
     // dry-bulb temperature: kW over kJ/m3 gives m3/s, x 60 gives m3/min.
     const double density = site_density_kg_m3(atm);
-    double flow = tolerant_safety_ceil(result.total_heat_load_kw /
-                                       (density * kAirSpecificHeat * result.delta_t_available) *
-                                       60.0);
+    const double raw_flow =
+        result.total_heat_load_kw / (density * kAirSpecificHeat * result.delta_t_available) * 60.0;
+    require_finite_result(raw_flow, "q_thermal [m3/min] - Caudal por balance termico");
+    double flow = tolerant_safety_ceil(raw_flow);
     std::string ref = regulation_reference(standard, RegulationConcept::ThermalHeatBalance);
     if (floor_applies) {
         flow = std::max(flow, floor_flow);
@@ -118,6 +125,8 @@ ThermalFlowResult calculate_thermal_flow(const ThermalParams& params,
     result.regulation_ref = std::move(ref);
     if (params.face_area_m2 > 0.0) {
         result.resulting_velocity_mps = result.q_thermal / 60.0 / params.face_area_m2;
+        require_finite_result(result.resulting_velocity_mps,
+                              "resulting_velocity_mps [m/s] - Velocidad resultante");
     }
     if (inlet > kWbgtReferralC) {
         result.warnings.push_back(

@@ -71,6 +71,7 @@ void check_stall(const FanCurve& curve, const FanOperatingParams& params,
     const double q_peak = curve.points[peak].q_m3min;
     result.q_peak_m3min = q_peak;
     result.pressure_peak_pa = curve.points[peak].pressure_pa * result.density_factor;
+    require_finite_result(result.pressure_peak_pa, "pressure_peak_pa [Pa] - Presion del pico");
 
     if (peak == 0) {
         result.stall_ok = true;
@@ -116,7 +117,11 @@ double FanCalculator::pressure_at(const FanCurve& curve, double q_m3min,
             const double p = pts[i].pressure_pa + (q_m3min - pts[i].q_m3min) /
                                                       (pts[i + 1].q_m3min - pts[i].q_m3min) *
                                                       (pts[i + 1].pressure_pa - pts[i].pressure_pa);
-            return p * (air_density_kg_m3 / curve.rated_density_kg_m3);
+            const double scaled = p * (air_density_kg_m3 / curve.rated_density_kg_m3);
+            // A vanishing rated density or enormous pressures overflow the fan law.
+            require_finite_result(scaled,
+                                  "pressure_pa [Pa] - Presion de la curva a densidad de sitio");
+            return scaled;
         }
     }
     // Only a NaN airflow passes the range test and matches no segment.
@@ -157,6 +162,10 @@ FanOperatingResult FanCalculator::operating_point(const FanCurve& curve, double 
         for (;;) {
             mid = (lo + hi) * 0.5;
             if ((hi - lo) <= kBisectionWidthM3min) break;
+            // Catalogue airflows beyond about 1e10 m3/min are spaced wider than
+            // the stop width: once no double lies strictly between lo and hi
+            // the bracket cannot narrow, so it is as tight as it gets.
+            if (!(lo < mid && mid < hi)) break;
             if (surplus(mid) > 0.0) {
                 lo = mid;
             } else {

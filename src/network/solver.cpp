@@ -80,7 +80,7 @@ std::vector<double> NetworkSolver::branch_resistances(const NetworkDefinition& n
     return r;
 }
 
-NetworkTopology NetworkSolver::build_topology(const NetworkDefinition& network) {
+NetworkTopology NetworkSolver::build_graph(const NetworkDefinition& network) {
     const auto& branches = network.branches;
     // solve() refuses an empty network first; the phase keeps its own guard.
     if (branches.empty()) throw_domain_error("la red no tiene ramales.");
@@ -143,9 +143,12 @@ NetworkTopology NetworkSolver::build_topology(const NetworkDefinition& network) 
     // Breadth-first spanning tree from the smallest node name. It reaches the
     // same nodes as the connectivity search over all branches.
     topo.in_tree.assign(branches.size(), 0);
-    std::vector<int> parent_node(n_nodes, -1), parent_branch(n_nodes, -1), depth(n_nodes, 0);
+    std::vector<int>& parent_branch = topo.tree_parent_branch;
+    std::vector<int>& depth = topo.tree_depth;
+    std::vector<int>& queue = topo.tree_order;
+    parent_branch.assign(n_nodes, -1);
+    depth.assign(n_nodes, 0);
     std::vector<unsigned char> visited(n_nodes, 0);
-    std::vector<int> queue;
     queue.reserve(n_nodes);
     visited[0] = 1;
     queue.push_back(0);
@@ -157,7 +160,6 @@ NetworkTopology NetworkSolver::build_topology(const NetworkDefinition& network) 
             if (visited[w]) continue;
             visited[w] = 1;
             topo.in_tree[b] = 1;
-            parent_node[w] = v;
             parent_branch[w] = b;
             depth[w] = depth[v] + 1;
             queue.push_back(w);
@@ -174,6 +176,24 @@ NetworkTopology NetworkSolver::build_topology(const NetworkDefinition& network) 
                            "). Modela la red CERRADA: el nodo 'superficie' debe cerrar el "
                            "circuito de admision/retorno.");
     }
+    topo.mesh_offsets.assign(1, 0);
+    return topo;
+}
+
+NetworkTopology NetworkSolver::build_topology(const NetworkDefinition& network) {
+    NetworkTopology topo = build_graph(network);
+    const int n_branches = as_int(network.branches.size());
+    const int n_nodes = topo.node_count;
+    const int n_meshes = n_branches - n_nodes + 1;
+    const std::vector<int>& from = topo.from_index;
+    const std::vector<int>& to = topo.to_index;
+    const std::vector<int>& parent_branch = topo.tree_parent_branch;
+    const std::vector<int>& depth = topo.tree_depth;
+    std::vector<int> parent_node(n_nodes, -1);
+    for (int w = 0; w < n_nodes; ++w) {
+        const int t = parent_branch[w];
+        if (t >= 0) parent_node[w] = (from[t] == w) ? to[t] : from[t];
+    }
 
     // One mesh per chord A->B, oriented along the chord: (chord, +1), then the
     // unique tree path from A back to B. A step from a node to the next node
@@ -181,7 +201,6 @@ NetworkTopology NetworkSolver::build_topology(const NetworkDefinition& network) 
     // path climbs from A and from B to their deepest common ancestor; the
     // B side is collected upwards and appended in reverse.
     topo.mesh_offsets.reserve(n_meshes + 1);
-    topo.mesh_offsets.push_back(0);
     std::vector<MeshTerm> b_side;
     for (int c = 0; c < n_branches; ++c) {
         if (topo.in_tree[c]) continue;
@@ -351,35 +370,18 @@ HardyCrossOutcome NetworkSolver::iterate(const NetworkTopology& topo,
     return out;
 }
 
-NetworkSolveResult NetworkSolver::solve(const NetworkDefinition& network,
-                                        const AtmosphericParams& atm,
-                                        const SolverParams& params) {
-    validate(network, params);
-
+NetworkSolveResult NetworkSolver::balance_result(const NetworkDefinition& network,
+                                                 const std::vector<double>& r,
+                                                 const std::vector<double>& q,
+                                                 const HardyCrossOutcome& run,
+                                                 double tolerance_m3min, int node_count,
+                                                 int mesh_count, const std::string& biblio_ref) {
     const auto& branches = network.branches;
     const std::size_t n = branches.size();
     NetworkSolveResult result;
-    result.biblio_ref = kHardyCrossRef;
-    const std::vector<double> r = branch_resistances(network, atm);
-    std::vector<double> fan(n);
-    result.branches.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        BranchFlowResult& br = result.branches[i];
-        br.branch_id = branches[i].branch_id;
-        br.from_node = branches[i].from_node;
-        br.to_node = branches[i].to_node;
-        br.fan_pressure_pa = branches[i].fan_pressure_pa;
-        br.r_ns2m8 = r[i];
-        fan[i] = branches[i].fan_pressure_pa;
-    }
-
-    const NetworkTopology topo = build_topology(network);
-    result.node_count = topo.node_count;
-    result.mesh_count = topo.mesh_count();
-
-    std::vector<double> q = initial_flows_m3s(network, topo);
-    const HardyCrossOutcome run =
-        iterate(topo, r, fan, q, params.tolerance_m3min / 60.0, params.max_iterations);
+    result.biblio_ref = biblio_ref;
+    result.node_count = node_count;
+    result.mesh_count = mesh_count;
     result.converged = run.converged;
     result.iterations = run.iterations;
     result.max_residual_m3min = run.max_residual_m3s * 60.0;
@@ -392,12 +394,18 @@ NetworkSolveResult NetworkSolver::solve(const NetworkDefinition& network,
         result.warnings.push_back("NO CONVERGIO en " + std::to_string(result.iterations) +
                                   " iteraciones (residual " +
                                   format_general(result.max_residual_m3min) +
-                                  " m3/min > tolerancia " + format_general(params.tolerance_m3min) +
+                                  " m3/min > tolerancia " + format_general(tolerance_m3min) +
                                   "). Resultados NO confiables.");
     }
 
+    result.branches.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
         BranchFlowResult& br = result.branches[i];
+        br.branch_id = branches[i].branch_id;
+        br.from_node = branches[i].from_node;
+        br.to_node = branches[i].to_node;
+        br.fan_pressure_pa = branches[i].fan_pressure_pa;
+        br.r_ns2m8 = r[i];
         br.q_m3min = 60.0 * q[i];
         br.pressure_drop_pa = r[i] * q[i] * std::abs(q[i]);
     }
@@ -417,6 +425,23 @@ NetworkSolveResult NetworkSolver::solve(const NetworkDefinition& network,
         }
     }
     return result;
+}
+
+NetworkSolveResult NetworkSolver::solve(const NetworkDefinition& network,
+                                        const AtmosphericParams& atm,
+                                        const SolverParams& params) {
+    validate(network, params);
+
+    const std::vector<double> r = branch_resistances(network, atm);
+    std::vector<double> fan(network.branches.size());
+    for (std::size_t i = 0; i < fan.size(); ++i) fan[i] = network.branches[i].fan_pressure_pa;
+
+    const NetworkTopology topo = build_topology(network);
+    std::vector<double> q = initial_flows_m3s(network, topo);
+    const HardyCrossOutcome run =
+        iterate(topo, r, fan, q, params.tolerance_m3min / 60.0, params.max_iterations);
+    return balance_result(network, r, q, run, params.tolerance_m3min, topo.node_count,
+                          topo.mesh_count(), kHardyCrossRef);
 }
 
 }  // namespace galmor

@@ -22,6 +22,12 @@ void require_positive(double value, const std::string& label);
 /// Requires an integer strictly above zero.
 void require_positive_int(int value, const std::string& label);
 
+/// Refuses a computed quantity (a flow, a resistance, a pressure, a velocity)
+/// that came out NaN or infinite: inputs that pass their own checks can still
+/// overflow together (1e308 kg of explosive) or carry a value that no rule
+/// screens. The message names the quantity and asks to review the input.
+void require_finite_result(double value, const std::string& label);
+
 /// Prefix of every domain error message.
 inline constexpr const char* kDomainErrorPrefix = "Error de dominio [Galmor]: ";
 

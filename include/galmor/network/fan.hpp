@@ -77,6 +77,20 @@ public:
                                                          const AtmosphericParams& atm,
                                                          const SolverParams& solver_params,
                                                          const FanOperatingParams& params);
+
+    /// Operating point of the fan installed in branch `fan_branch_id` found in
+    /// one network balance: the curve is that branch's fan characteristic
+    /// inside the Newton iteration of NewtonSolver (linear interpolation at
+    /// site density; outside the catalogue the pressure of the nearest end,
+    /// slope 0). Same checks, fields and warnings as
+    /// operating_point_in_network; `iterations` counts the Newton iterations
+    /// and `params.under_relaxation` and `params.max_iterations` are not used
+    /// (the iteration limit is `solver_params.max_iterations`). Implemented
+    /// with the Newton solver (newton.cpp).
+    static FanOperatingResult operating_point_in_network_newton(
+        const NetworkDefinition& network, const std::string& fan_branch_id,
+        const FanCurve& curve, const AtmosphericParams& atm, const SolverParams& solver_params,
+        const FanOperatingParams& params);
 };
 
 }  // namespace galmor

@@ -85,6 +85,9 @@ struct NetworkTopology {
     std::vector<int> adjacency_offsets;  ///< node_count + 1 offsets into `adjacency`.
     std::vector<int> adjacency;          ///< Branch indices: each branch at its from_node, then at its to_node, in input order.
     std::vector<unsigned char> in_tree;  ///< 1 for spanning-tree branches, 0 for chords.
+    std::vector<int> tree_order;          ///< Nodes in breadth-first order from node 0.
+    std::vector<int> tree_parent_branch;  ///< Tree branch from each node to its parent (-1 at node 0).
+    std::vector<int> tree_depth;          ///< Tree branches between each node and node 0.
     std::vector<int> mesh_offsets;       ///< mesh_count + 1 offsets into `mesh_terms`.
     std::vector<MeshTerm> mesh_terms;    ///< Each mesh: its chord (+1), then the tree path back.
 
@@ -124,6 +127,12 @@ public:
     /// Expects a network that passed validate().
     static NetworkTopology build_topology(const NetworkDefinition& network);
 
+    /// The part of build_topology() before the meshes: node indices,
+    /// adjacency, the breadth-first spanning tree and the connectivity and
+    /// mesh-count checks, with the same errors. `mesh_offsets` holds only its
+    /// leading 0, so mesh_count() is 0.
+    static NetworkTopology build_graph(const NetworkDefinition& network);
+
     /// Starting flows (m3/s): chords from q_initial_m3min (else 1.0 m3/s),
     /// tree branches by continuity node by node, with the values that passes
     /// over the nodes in ascending order give. Expects the topology that
@@ -138,6 +147,19 @@ public:
                                      const std::vector<double>& fan_pressure_pa,
                                      std::vector<double>& q_m3s, double tolerance_m3s,
                                      int max_iterations);
+
+    /// The balance record of a run over the network: per branch its ids,
+    /// resistance, declared fan pressure, flow (m3/min) and square-law
+    /// pressure drop from `q_m3s`, and for airways of known section the
+    /// velocity with its DS 024-2016-EM Art. 248 warning; the run's warning
+    /// (non-finite value, or non-convergence against `tolerance_m3min`)
+    /// comes first in the result's warnings. Shared by the network solvers.
+    static NetworkSolveResult balance_result(const NetworkDefinition& network,
+                                             const std::vector<double>& r_ns2m8,
+                                             const std::vector<double>& q_m3s,
+                                             const HardyCrossOutcome& run,
+                                             double tolerance_m3min, int node_count,
+                                             int mesh_count, const std::string& biblio_ref);
 };
 
 }  // namespace galmor

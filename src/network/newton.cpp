@@ -1,0 +1,783 @@
+#include "galmor/network/newton.hpp"
+
+#include <Eigen/OrderingMethods>
+#include <Eigen/SparseCholesky>
+#include <Eigen/SparseCore>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <utility>
+
+#include "galmor/core/checks.hpp"
+#include "galmor/core/format.hpp"
+
+namespace galmor {
+
+namespace {
+
+// Todini and Pilati (1988): Newton on branch flows and node pressures
+// together; the Kirchhoff laws are those of the Hardy Cross method.
+const char* const kGradientRef =
+    "Metodo del gradiente global (Todini y Pilati, 1988): Newton sobre caudales y presiones "
+    "nodales; mismas leyes de Kirchhoff que Thorncale (2009), Cap. 7";
+
+// Regularisation of zero flows: the derivative 2 R |Q| of a branch is taken
+// at no less than this flow (m3/s), so that a branch without flow keeps a
+// finite conductance in the pressure system.
+constexpr double kRegularisationFlowM3s = 1e-6;
+
+// Armijo constant of the line search on the network's content.
+constexpr double kArmijo = 1e-4;
+
+// A step shortened below this fraction makes no progress: the iteration stops.
+constexpr double kSmallestStep = 1e-12;
+
+// Floor of a mesh derivative (Ns/m5), as in the Hardy Cross correction.
+constexpr double kMinMeshDerivative = 1e-12;
+
+int as_int(std::size_t n) { return static_cast<int>(n); }
+
+// |x + s|^3 / 3 - |x|^3 / 3 - x|x| s: the remainder of the cubic content of a
+// unit resistance after its tangent at x, >= 0, written without cancellation
+// when x and x + s share a sign.
+double cubic_remainder(double x, double s) {
+    const double y = x + s;
+    if (x >= 0.0 && y >= 0.0) return s * s * (x + s / 3.0);
+    if (x <= 0.0 && y <= 0.0) return s * s * (-x - s / 3.0);
+    return (std::abs(y) * y * y - std::abs(x) * x * x) / 3.0 - x * std::abs(x) * s;
+}
+
+// A fan curve as a branch characteristic, in m3/s: p(q) at site density,
+// linear between catalogue points, the nearest end's pressure outside.
+class CurveModel {
+public:
+    CurveModel(const FanCurve& curve, double rho)
+        : curve_(curve),
+          rho_(rho),
+          factor_(rho / curve.rated_density_kg_m3),
+          q_first_(curve.points.front().q_m3min),
+          q_last_(curve.points.back().q_m3min) {}
+
+    /// Pressure (Pa) at q (m3/s): FanCalculator::pressure_at at the clamped airflow.
+    double pressure(double q_m3s) const {
+        return FanCalculator::pressure_at(curve_, std::clamp(60.0 * q_m3s, q_first_, q_last_),
+                                          rho_);
+    }
+
+    /// dp/dq (Pa per m3/s): the slope of the segment that pressure() reads,
+    /// 0 outside the catalogue.
+    double slope(double q_m3s) const {
+        const double q = 60.0 * q_m3s;
+        if (!(q >= q_first_ && q <= q_last_)) return 0.0;
+        const auto& pts = curve_.points;
+        for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
+            if (q <= pts[i + 1].q_m3min) {
+                return 60.0 * factor_ * (pts[i + 1].pressure_pa - pts[i].pressure_pa) /
+                       (pts[i + 1].q_m3min - pts[i].q_m3min);
+            }
+        }
+        return 0.0;
+    }
+
+    /// Integral of p over [a, b] (m3/s; Pa m3/s).
+    double integral(double a_m3s, double b_m3s) const {
+        if (a_m3s > b_m3s) return -integral(b_m3s, a_m3s);
+        const double a = 60.0 * a_m3s;
+        const double b = 60.0 * b_m3s;
+        const auto& pts = curve_.points;
+        double sum = 0.0;
+        // Constant ends.
+        if (a < q_first_) sum += (std::min(b, q_first_) - a) * pts.front().pressure_pa;
+        if (b > q_last_) sum += (b - std::max(a, q_last_)) * pts.back().pressure_pa;
+        for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
+            const double lo = std::max(a, pts[i].q_m3min);
+            const double hi = std::min(b, pts[i + 1].q_m3min);
+            if (!(hi > lo)) continue;
+            const double span = pts[i + 1].q_m3min - pts[i].q_m3min;
+            const double rise = pts[i + 1].pressure_pa - pts[i].pressure_pa;
+            const double p_lo = pts[i].pressure_pa + (lo - pts[i].q_m3min) / span * rise;
+            const double p_hi = pts[i].pressure_pa + (hi - pts[i].q_m3min) / span * rise;
+            sum += (hi - lo) * 0.5 * (p_lo + p_hi);
+        }
+        return sum * factor_ / 60.0;
+    }
+
+private:
+    const FanCurve& curve_;
+    double rho_;
+    double factor_;
+    double q_first_;
+    double q_last_;
+};
+
+// ---------------------------------------------------------------------------
+// Fan operating point: the curve and parameter checks, the new result and the
+// stall check of FanCalculator's fixed-point mode, which this mode shares
+// field for field and text for text. They are the helpers of fan.cpp, kept
+// identical here until both files call one shared copy.
+
+// Thorncale (2009), Cap. 10: fan laws (eq. 10.28) and the stall characteristic (sec. 10.1).
+const char* const kFanRef =
+    "Thorncale (2009), Cap. 10 'Fans': ec. 10.28 (fan laws, densidad); caracteristica de "
+    "stall sec. 10.1";
+
+void validate_curve(const FanCurve& curve) {
+    if (curve.points.size() < 2) {
+        throw_domain_error("FanCurve requiere al menos 2 puntos de catalogo.");
+    }
+    require_positive(curve.rated_density_kg_m3,
+                     "rated_density_kg_m3 [kg/m3] - Densidad de referencia de la curva");
+    for (std::size_t i = 0; i < curve.points.size(); ++i) {
+        const FanCurvePoint& p = curve.points[i];
+        require_non_negative(p.pressure_pa, "pressure_pa [Pa] - Presion del punto de catalogo");
+        require_positive(p.q_m3min, "q_m3min [m3/min] - Caudal del punto de catalogo");
+        if (i > 0 && !(p.q_m3min > curve.points[i - 1].q_m3min)) {
+            throw_domain_error(
+                "los puntos de FanCurve deben ser estrictamente crecientes en caudal.");
+        }
+    }
+}
+
+void validate_params(const FanOperatingParams& params) {
+    require_non_negative(params.stall_margin, "stall_margin - Margen de stall en caudal");
+    require_in_range(params.under_relaxation, 1e-9, 1.0, "under_relaxation");
+    require_positive_int(params.max_iterations, "max_iterations - Iteraciones del punto fijo");
+}
+
+// A new result with the fan, the site density and the citation filled in.
+FanOperatingResult start_result(const FanCurve& curve, const AtmosphericParams& atm) {
+    FanOperatingResult result;
+    result.fan_id = curve.fan_id;
+    result.air_density_kg_m3 = site_density_kg_m3(atm);
+    result.density_factor = result.air_density_kg_m3 / curve.rated_density_kg_m3;
+    result.biblio_ref = kFanRef;
+    return result;
+}
+
+// Stall check against the catalogue peak (the first point of highest pressure).
+void check_stall(const FanCurve& curve, const FanOperatingParams& params,
+                 FanOperatingResult& result) {
+    std::size_t peak = 0;
+    for (std::size_t i = 1; i < curve.points.size(); ++i) {
+        if (curve.points[i].pressure_pa > curve.points[peak].pressure_pa) peak = i;
+    }
+    const double q_peak = curve.points[peak].q_m3min;
+    result.q_peak_m3min = q_peak;
+    result.pressure_peak_pa = curve.points[peak].pressure_pa * result.density_factor;
+    require_finite_result(result.pressure_peak_pa, "pressure_peak_pa [Pa] - Presion del pico");
+
+    if (peak == 0) {
+        result.stall_ok = true;
+        if (result.converged) result.stall_margin_actual = (result.q_m3min - q_peak) / q_peak;
+        result.warnings.push_back(
+            "Curva monotona decreciente en catalogo: sin zona de stall observable (pico en el "
+            "primer punto)");
+        return;
+    }
+    if (!result.converged) return;
+    result.stall_margin_actual = (result.q_m3min - q_peak) / q_peak;
+    result.stall_ok = result.q_m3min >= (1.0 + params.stall_margin) * q_peak;
+    if (q_peak >= result.q_m3min) {
+        result.warnings.push_back("ZONA DE STALL: el punto de operacion (" +
+                                  format_general(result.q_m3min) +
+                                  " m3/min) esta en o a la izquierda del pico (" +
+                                  format_general(q_peak) +
+                                  " m3/min) - operacion inestable (Thorncale Cap. 10, sec. 10.1)");
+    } else if (!result.stall_ok) {
+        result.warnings.push_back("Margen de stall insuficiente: " +
+                                  format_general(100.0 * result.stall_margin_actual) + "% < " +
+                                  format_general(100.0 * params.stall_margin) + "% requerido");
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The plan: ordering, pattern and symbolic factorisation, once per topology.
+
+struct NewtonPlan::Impl {
+    using Matrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
+    // The matrix is assembled already permuted, so the factorisation needs
+    // no ordering of its own and reads the assembled upper triangle in place.
+    using Factor = Eigen::SimplicialLDLT<Matrix, Eigen::Upper, Eigen::NaturalOrdering<int>>;
+
+    int reference = 0;              ///< Node whose pressure is 0.
+    std::vector<int> row;           ///< Row of each node in the system; -1 for the reference.
+    std::vector<int> slot_from;     ///< Per branch: value slot of its from_node diagonal (-1 none).
+    std::vector<int> slot_to;       ///< Per branch: value slot of its to_node diagonal.
+    std::vector<int> slot_between;  ///< Per branch: value slot of the off-diagonal entry.
+    Matrix matrix;
+    Factor factor;
+    Eigen::VectorXd rhs;
+    Eigen::VectorXd pressure;
+};
+
+NewtonPlan::NewtonPlan() = default;
+NewtonPlan::NewtonPlan(NewtonPlan&&) noexcept = default;
+NewtonPlan& NewtonPlan::operator=(NewtonPlan&&) noexcept = default;
+NewtonPlan::~NewtonPlan() = default;
+
+int NewtonPlan::unknowns() const { return impl ? static_cast<int>(impl->matrix.rows()) : 0; }
+
+long NewtonPlan::matrix_nonzeros() const {
+    return impl ? static_cast<long>(impl->matrix.nonZeros()) : 0;
+}
+
+long NewtonPlan::factor_nonzeros() const {
+    if (!impl || impl->matrix.rows() == 0) return 0;
+    return static_cast<long>(impl->factor.matrixL().nestedExpression().nonZeros());
+}
+
+NewtonPlan NewtonSolver::plan(const NetworkTopology& graph) {
+    using Matrix = NewtonPlan::Impl::Matrix;
+    NewtonPlan plan;
+    plan.impl = std::make_unique<NewtonPlan::Impl>();
+    NewtonPlan::Impl& p = *plan.impl;
+    const int n_nodes = graph.node_count;
+    const int n_branches = as_int(graph.from_index.size());
+    const std::vector<int>& from = graph.from_index;
+    const std::vector<int>& to = graph.to_index;
+
+    // Reference: the node of highest degree (the surface, in a mine), which
+    // removes the densest row of the system.
+    int reference = 0;
+    for (int v = 1; v < n_nodes; ++v) {
+        const int degree = graph.adjacency_offsets[v + 1] - graph.adjacency_offsets[v];
+        if (degree > graph.adjacency_offsets[reference + 1] - graph.adjacency_offsets[reference]) {
+            reference = v;
+        }
+    }
+    p.reference = reference;
+    const int n = n_nodes - 1;
+    auto unknown = [&](int v) { return v < reference ? v : v - 1; };
+
+    // Fill-reducing ordering (approximate minimum degree) of the full pattern.
+    std::vector<Eigen::Triplet<double, int>> triplets;
+    triplets.reserve(static_cast<std::size_t>(n) + 2 * static_cast<std::size_t>(n_branches));
+    for (int i = 0; i < n; ++i) triplets.emplace_back(i, i, 1.0);
+    for (int b = 0; b < n_branches; ++b) {
+        if (from[b] == reference || to[b] == reference) continue;
+        const int i = unknown(from[b]);
+        const int j = unknown(to[b]);
+        triplets.emplace_back(i, j, 1.0);
+        triplets.emplace_back(j, i, 1.0);
+    }
+    Eigen::PermutationMatrix<Eigen::Dynamic, Eigen::Dynamic, int> permutation;
+    {
+        Matrix pattern(n, n);
+        pattern.setFromTriplets(triplets.begin(), triplets.end());
+        Eigen::PermutationMatrix<Eigen::Dynamic, Eigen::Dynamic, int> inverse;
+        Eigen::AMDOrdering<int> amd;
+        amd(pattern, inverse);
+        permutation = inverse.inverse();
+    }
+    p.row.assign(n_nodes, -1);
+    for (int v = 0; v < n_nodes; ++v) {
+        if (v != reference) p.row[v] = permutation.indices()[unknown(v)];
+    }
+
+    // Upper triangle of the permuted system, one slot per distinct entry.
+    triplets.clear();
+    for (int i = 0; i < n; ++i) triplets.emplace_back(i, i, 0.0);
+    for (int b = 0; b < n_branches; ++b) {
+        const int i = p.row[from[b]];
+        const int j = p.row[to[b]];
+        if (i < 0 || j < 0) continue;
+        triplets.emplace_back(std::min(i, j), std::max(i, j), 0.0);
+    }
+    p.matrix.resize(n, n);
+    p.matrix.setFromTriplets(triplets.begin(), triplets.end());
+    p.matrix.makeCompressed();
+    const int* outer = p.matrix.outerIndexPtr();
+    const int* inner = p.matrix.innerIndexPtr();
+    auto slot = [&](int i, int j) {  // entry (i, j), i <= j, of column j
+        return static_cast<int>(std::lower_bound(inner + outer[j], inner + outer[j + 1], i) - inner);
+    };
+    p.slot_from.assign(n_branches, -1);
+    p.slot_to.assign(n_branches, -1);
+    p.slot_between.assign(n_branches, -1);
+    for (int b = 0; b < n_branches; ++b) {
+        const int i = p.row[from[b]];
+        const int j = p.row[to[b]];
+        if (i >= 0) p.slot_from[b] = slot(i, i);
+        if (j >= 0) p.slot_to[b] = slot(j, j);
+        if (i >= 0 && j >= 0) p.slot_between[b] = slot(std::min(i, j), std::max(i, j));
+    }
+    p.factor.analyzePattern(p.matrix);
+    p.rhs.setZero(n);
+    p.pressure.setZero(n);
+    return plan;
+}
+
+// ---------------------------------------------------------------------------
+// The iterations.
+
+namespace {
+
+// Working state of one run of the iterations.
+class NewtonRun {
+public:
+    NewtonRun(const NetworkTopology& graph, NewtonPlan::Impl& plan, const std::vector<double>& r,
+              const std::vector<double>& fan, const CurveBranch* curve_branch)
+        : graph_(graph),
+          plan_(plan),
+          r_(r),
+          fan_(fan),
+          n_branches_(as_int(r.size())),
+          curve_index_(curve_branch ? curve_branch->branch : -1) {
+        if (curve_branch) curve_.emplace(*curve_branch->curve, curve_branch->air_density_kg_m3);
+        conductance_.resize(n_branches_);
+        source_.resize(n_branches_);
+        derivative_.resize(n_branches_);
+        residual_.resize(n_branches_);
+        next_.resize(n_branches_);
+        pressure_.assign(graph.node_count, 0.0);
+    }
+
+    /// Fan pressure acting from->to on branch b at flow q (Pa).
+    double fan_pressure(int b, double q) const {
+        return b == curve_index_ ? curve_->pressure(q) : fan_[b];
+    }
+
+    /// Pressure imbalance of branch b at flow q: R q|q| - fan (Pa).
+    double imbalance(int b, double q) const { return r_[b] * q * std::abs(q) - fan_pressure(b, q); }
+
+    /// d(imbalance)/dq of branch b at q, >= 0 where the curve falls (Ns/m5).
+    double slope(int b, double q) const {
+        double d = 2.0 * r_[b] * std::abs(q);
+        if (b == curve_index_) d -= curve_->slope(q);
+        return d;
+    }
+
+    /// The linear start: each branch as a linear resistance R (Pa per m3/s)
+    /// under its fan pressure (a curve at `curve_start_pa`), then the flows
+    /// scaled to the least content along their direction. Returns false on a
+    /// non-finite value or a failed factorisation.
+    bool linear_start(std::vector<double>& q, double curve_start_pa) {
+        const std::vector<int>& from = graph_.from_index;
+        const std::vector<int>& to = graph_.to_index;
+        for (int b = 0; b < n_branches_; ++b) {
+            conductance_[b] = 1.0 / r_[b];
+            residual_[b] = b == curve_index_ ? curve_start_pa : fan_[b];  // the drive
+            source_[b] = -conductance_[b] * residual_[b];
+        }
+        if (!solve_system()) return false;
+        for (int b = 0; b < n_branches_; ++b) {
+            next_[b] = conductance_[b] *
+                       (residual_[b] + solution(from[b]) - solution(to[b]));
+        }
+        if (!make_continuous()) return false;
+        double work = 0.0;
+        double cubic = 0.0;
+        for (int b = 0; b < n_branches_; ++b) {
+            work += residual_[b] * next_[b];
+            cubic += r_[b] * std::abs(next_[b]) * next_[b] * next_[b];
+        }
+        const double scale = (work > 0.0 && cubic > 0.0) ? std::sqrt(work / cubic) : 0.0;
+        if (!std::isfinite(scale)) return false;
+        for (int b = 0; b < n_branches_; ++b) {
+            next_[b] *= scale;
+            if (!std::isfinite(next_[b])) return false;
+        }
+        q = next_;
+        // Node pressures of the scaled flows (on the tree), the offset of the
+        // first Newton correction.
+        return tree_pressures(q, pressure_, false);
+    }
+
+    /// One Newton step from q and the node pressures: the linearised branch
+    /// laws and continuity solved for the pressure corrections, the new flows,
+    /// and a line search on the content along the step. Returns false on a
+    /// non-finite value or a failed factorisation (q unchanged); `change`
+    /// receives max |applied change|; `stalled` is set when no step decreases
+    /// the content.
+    bool newton_step(std::vector<double>& q, double& change, bool& stalled, int& cuts) {
+        const std::vector<int>& from = graph_.from_index;
+        const std::vector<int>& to = graph_.to_index;
+        for (int b = 0; b < n_branches_; ++b) {
+            const double floor = 2.0 * r_[b] * kRegularisationFlowM3s;
+            const double d = std::max(slope(b, q[b]), floor);
+            derivative_[b] = d;
+            conductance_[b] = 1.0 / d;
+            // Branch law residual at the current flows and node pressures.
+            residual_[b] = imbalance(b, q[b]) - (pressure_[from[b]] - pressure_[to[b]]);
+            source_[b] = conductance_[b] * residual_[b] - q[b];
+        }
+        // D dq - A' dp = -residual and A (q + dq) = 0:
+        // (A W A') dp = A (W residual - q), dq = W (A' dp - residual).
+        if (!solve_system()) return false;
+        for (int b = 0; b < n_branches_; ++b) {
+            next_[b] = q[b] + conductance_[b] *
+                                  (solution(from[b]) - solution(to[b]) - residual_[b]);
+        }
+        if (!make_continuous()) return false;
+        for (int v = 0; v < graph_.node_count; ++v) pressure_[v] += solution(v);
+        for (int b = 0; b < n_branches_; ++b) next_[b] -= q[b];  // the step
+        const std::vector<double>& step = next_;
+
+        // Line search on the content E(Q) = sum R|Q|^3/3 - integral of the fan
+        // pressure, whose stationary point under continuity is the balance.
+        // Along the step E(q + t s) - E(q) = -t g + remainder(t), g = s'Ds > 0.
+        double g = 0.0;
+        for (int b = 0; b < n_branches_; ++b) g += derivative_[b] * step[b] * step[b];
+        double t = 1.0;
+        stalled = false;
+        if (g > 0.0) {
+            for (;;) {
+                const double rem = remainder(q, step, t);
+                if (rem <= (1.0 - kArmijo) * t * g) break;
+                ++cuts;
+                // Minimiser of the quadratic model -t g + rem (t'/t)^2, kept within [t/10, t/2].
+                double next_t = 0.5 * t * t * g / rem;
+                if (!std::isfinite(next_t)) next_t = 0.1 * t;
+                t = std::clamp(next_t, 0.1 * t, 0.5 * t);
+                if (t < kSmallestStep) {
+                    stalled = true;
+                    change = 0.0;
+                    return true;
+                }
+            }
+        } else if (!(g == 0.0)) {
+            return false;
+        }
+        change = 0.0;
+        for (int b = 0; b < n_branches_; ++b) {
+            change = std::max(change, std::abs(t * step[b]));
+            if (!std::isfinite(q[b] + t * step[b])) return false;
+        }
+        for (int b = 0; b < n_branches_; ++b) q[b] += t * step[b];
+        return true;
+    }
+
+    /// Largest Hardy Cross correction that a mesh of the graph's spanning
+    /// tree would receive at q (m3/s): exact where it exceeds `tolerance`,
+    /// otherwise a bound; +infinity for a non-finite imbalance. Stops at the
+    /// first mesh found above the tolerance.
+    double mesh_correction(const std::vector<double>& q, double tolerance) {
+        const std::vector<int>& from = graph_.from_index;
+        const std::vector<int>& to = graph_.to_index;
+        const std::vector<int>& parent = graph_.tree_parent_branch;
+        const std::vector<int>& depth = graph_.tree_depth;
+        // Mesh imbalances from the branch residuals against the current node
+        // pressures (which cancel around every mesh), so that no large
+        // pressure enters the sums; accumulated along the tree.
+        for (int b = 0; b < n_branches_; ++b) {
+            residual_[b] = imbalance(b, q[b]) - (pressure_[from[b]] - pressure_[to[b]]);
+        }
+        if (!tree_pressures(q, potential_, true)) return std::numeric_limits<double>::infinity();
+        slope_sum_.assign(graph_.node_count, 0.0);
+        for (std::size_t k = 1; k < graph_.tree_order.size(); ++k) {
+            const int w = graph_.tree_order[k];
+            const int t = parent[w];
+            const int up = from[t] == w ? to[t] : from[t];
+            slope_sum_[w] = slope_sum_[up] + std::max(slope(t, q[t]), 0.0);
+        }
+        double worst = 0.0;
+        for (int c = 0; c < n_branches_; ++c) {
+            if (graph_.in_tree[c]) continue;
+            const int a = from[c];
+            const int b = to[c];
+            // Mesh: the chord a->b, then the tree path from b back to a.
+            const double f = residual_[c] - (potential_[a] - potential_[b]);
+            if (!std::isfinite(f)) return std::numeric_limits<double>::infinity();
+            const double d_chord = std::max(slope(c, q[c]), 0.0);
+            // The path's slope sum is at least the difference of the two sums.
+            double bound = std::abs(f) / std::max(d_chord + std::abs(slope_sum_[a] - slope_sum_[b]),
+                                                  kMinMeshDerivative);
+            if (bound > tolerance) {
+                double d_mesh = d_chord;
+                int x = a;
+                int y = b;
+                auto climb = [&](int& v) {
+                    const int t = parent[v];
+                    d_mesh += std::max(slope(t, q[t]), 0.0);
+                    v = from[t] == v ? to[t] : from[t];
+                };
+                while (depth[x] > depth[y]) climb(x);
+                while (depth[y] > depth[x]) climb(y);
+                while (x != y) {
+                    climb(x);
+                    climb(y);
+                }
+                bound = std::abs(f) / std::max(d_mesh, kMinMeshDerivative);
+            }
+            worst = std::max(worst, bound);
+            if (worst > tolerance) break;
+        }
+        return worst;
+    }
+
+private:
+    /// Node value of the last system solution (0 at the reference node).
+    double solution(int v) const {
+        const int row = plan_.row[v];
+        return row < 0 ? 0.0 : plan_.pressure[row];
+    }
+
+    /// Assembles and solves (A W A') x = A source, W = diag(conductance_),
+    /// with x = 0 at the reference node.
+    bool solve_system() {
+        NewtonPlan::Impl& p = plan_;
+        const std::vector<int>& from = graph_.from_index;
+        const std::vector<int>& to = graph_.to_index;
+        double* value = p.matrix.valuePtr();
+        std::fill(value, value + p.matrix.nonZeros(), 0.0);
+        p.rhs.setZero();
+        for (int b = 0; b < n_branches_; ++b) {
+            const double w = conductance_[b];
+            if (p.slot_from[b] >= 0) {
+                value[p.slot_from[b]] += w;
+                p.rhs[p.row[from[b]]] += source_[b];
+            }
+            if (p.slot_to[b] >= 0) {
+                value[p.slot_to[b]] += w;
+                p.rhs[p.row[to[b]]] -= source_[b];
+            }
+            if (p.slot_between[b] >= 0) value[p.slot_between[b]] -= w;
+        }
+        for (int k = 0; k < p.matrix.nonZeros(); ++k) {
+            if (!std::isfinite(value[k])) return false;
+        }
+        if (!p.rhs.allFinite()) return false;
+        p.factor.factorize(p.matrix);
+        if (p.factor.info() != Eigen::Success) return false;
+        p.pressure = p.factor.solve(p.rhs);
+        return p.pressure.allFinite();
+    }
+
+    /// Makes next_ exactly continuous: each tree branch carries what its
+    /// lower node exchanges through all its other branches, leaves first.
+    bool make_continuous() {
+        const std::vector<int>& from = graph_.from_index;
+        const std::vector<int>& to = graph_.to_index;
+        const std::vector<int>& offsets = graph_.adjacency_offsets;
+        const std::vector<int>& adj = graph_.adjacency;
+        for (std::size_t k = graph_.tree_order.size(); k-- > 1;) {
+            const int v = graph_.tree_order[k];
+            const int t = graph_.tree_parent_branch[v];
+            double inflow = 0.0;
+            for (int i = offsets[v]; i < offsets[v + 1]; ++i) {
+                const int b = adj[i];
+                if (b == t) continue;
+                inflow += to[b] == v ? next_[b] : -next_[b];
+            }
+            next_[t] = from[t] == v ? inflow : -inflow;
+        }
+        for (int b = 0; b < n_branches_; ++b) {
+            if (!std::isfinite(next_[b])) return false;
+        }
+        return true;
+    }
+
+    /// Node values along the spanning tree from node 0 (value 0) such that
+    /// x_from - x_to equals, on every tree branch, its imbalance at q (or,
+    /// with `from_residuals`, its residual_ entry).
+    bool tree_pressures(const std::vector<double>& q, std::vector<double>& x,
+                        bool from_residuals) const {
+        const std::vector<int>& from = graph_.from_index;
+        const std::vector<int>& to = graph_.to_index;
+        x.assign(graph_.node_count, 0.0);
+        for (std::size_t k = 1; k < graph_.tree_order.size(); ++k) {
+            const int w = graph_.tree_order[k];
+            const int t = graph_.tree_parent_branch[w];
+            const int up = from[t] == w ? to[t] : from[t];
+            const double e = from_residuals ? residual_[t] : imbalance(t, q[t]);
+            x[w] = from[t] == up ? x[up] - e : x[up] + e;
+        }
+        for (double v : x) {
+            if (!std::isfinite(v)) return false;
+        }
+        return true;
+    }
+
+    /// Content along the step beyond its tangent at q: sum over branches of
+    /// E_b(q + t s) - E_b(q) - E_b'(q) t s, each term >= 0 where the branch
+    /// characteristic rises.
+    double remainder(const std::vector<double>& q, const std::vector<double>& step,
+                     double t) const {
+        double sum = 0.0;
+        for (int b = 0; b < n_branches_; ++b) {
+            const double s = t * step[b];
+            if (s == 0.0) continue;
+            sum += r_[b] * cubic_remainder(q[b], s);
+        }
+        if (curve_index_ >= 0) {
+            const int b = curve_index_;
+            const double s = t * step[b];
+            sum -= curve_->integral(q[b], q[b] + s) - curve_->pressure(q[b]) * s;
+        }
+        return std::isfinite(sum) ? sum : std::numeric_limits<double>::infinity();
+    }
+
+    const NetworkTopology& graph_;
+    NewtonPlan::Impl& plan_;
+    const std::vector<double>& r_;
+    const std::vector<double>& fan_;
+    int n_branches_;
+    int curve_index_;
+    std::optional<CurveModel> curve_;
+    std::vector<double> conductance_;  // 1 / D per branch (m3/s per Pa)
+    std::vector<double> source_;       // per-branch term of the right-hand side
+    std::vector<double> derivative_;   // D per branch (Ns/m5)
+    std::vector<double> residual_;     // branch law residual (Pa)
+    std::vector<double> next_;         // flows of the linear solve, then the step
+    std::vector<double> pressure_;     // node pressures (Pa), 0 at node 0
+    std::vector<double> potential_;
+    std::vector<double> slope_sum_;
+};
+
+}  // namespace
+
+NewtonOutcome NewtonSolver::iterate(const NetworkTopology& graph, NewtonPlan& plan,
+                                    const std::vector<double>& r_ns2m8,
+                                    const std::vector<double>& fan_pressure_pa,
+                                    std::vector<double>& q_m3s, double tolerance_m3s,
+                                    int max_iterations, const CurveBranch* curve_branch) {
+    NewtonOutcome out;
+    HardyCrossOutcome& run = out.run;
+    NewtonRun newton(graph, *plan.impl, r_ns2m8, fan_pressure_pa, curve_branch);
+    q_m3s.assign(r_ns2m8.size(), 0.0);
+
+    double curve_start_pa = 0.0;
+    if (curve_branch) {
+        const auto& pts = curve_branch->curve->points;
+        curve_start_pa = FanCalculator::pressure_at(
+            *curve_branch->curve, (pts.front().q_m3min + pts.back().q_m3min) * 0.5,
+            curve_branch->air_density_kg_m3);
+    }
+
+    for (int i = 1; i <= max_iterations; ++i) {
+        run.iterations = i;
+        double change = 0.0;
+        bool stalled = false;
+        if (i == 1) {
+            if (!newton.linear_start(q_m3s, curve_start_pa)) {
+                run.non_finite = true;
+                return out;
+            }
+            for (double q : q_m3s) change = std::max(change, std::abs(q));
+        } else if (!newton.newton_step(q_m3s, change, stalled, out.line_search_cuts)) {
+            run.non_finite = true;
+            return out;
+        }
+        run.max_residual_m3s = change;
+        if (tolerance_m3s >= change) {
+            // The flows have settled; the meshes must balance as well.
+            const double correction = newton.mesh_correction(q_m3s, tolerance_m3s);
+            out.max_mesh_correction_m3s = correction;
+            if (std::isinf(correction)) {
+                run.non_finite = true;
+                return out;
+            }
+            if (tolerance_m3s >= correction) {
+                run.converged = true;
+                return out;
+            }
+            run.max_residual_m3s = std::max(change, correction);
+        }
+        if (stalled) return out;
+    }
+    return out;
+}
+
+NetworkSolveResult NewtonSolver::solve(const NetworkDefinition& network,
+                                       const AtmosphericParams& atm,
+                                       const SolverParams& params) {
+    NetworkSolver::validate(network, params);
+    const std::vector<double> r = NetworkSolver::branch_resistances(network, atm);
+    std::vector<double> fan(network.branches.size());
+    for (std::size_t i = 0; i < fan.size(); ++i) fan[i] = network.branches[i].fan_pressure_pa;
+    const NetworkTopology graph = NetworkSolver::build_graph(network);
+    NewtonPlan newton_plan = plan(graph);
+    std::vector<double> q;
+    const NewtonOutcome outcome = iterate(graph, newton_plan, r, fan, q,
+                                          params.tolerance_m3min / 60.0, params.max_iterations);
+    const int n_meshes = as_int(network.branches.size()) - graph.node_count + 1;
+    return NetworkSolver::balance_result(network, r, q, outcome.run, params.tolerance_m3min,
+                                         graph.node_count, n_meshes, kGradientRef);
+}
+
+FanOperatingResult FanCalculator::operating_point_in_network_newton(
+    const NetworkDefinition& network, const std::string& fan_branch_id, const FanCurve& curve,
+    const AtmosphericParams& atm, const SolverParams& solver_params,
+    const FanOperatingParams& params) {
+    validate_curve(curve);
+    validate_params(params);
+
+    const auto& branches = network.branches;
+    std::size_t fan_index = branches.size();
+    for (std::size_t i = 0; i < branches.size(); ++i) {
+        if (branches[i].branch_id == fan_branch_id) fan_index = i;
+    }
+    if (fan_index == branches.size()) {
+        throw_domain_error("fan_branch_id '" + fan_branch_id + "' no existe en la red.");
+    }
+
+    FanOperatingResult result = start_result(curve, atm);
+    const double rho = result.air_density_kg_m3;
+    if (branches[fan_index].fan_pressure_pa > 0.0) {
+        result.warnings.push_back("El fan_pressure_pa declarado en el ramal '" + fan_branch_id +
+                                  "' se ignora: lo gobierna la curva del ventilador.");
+    }
+    const double q_first = curve.points.front().q_m3min;
+    const double q_last = curve.points.back().q_m3min;
+    // The curve read where the fixed-point mode starts: density errors surface here.
+    FanCalculator::pressure_at(curve, (q_first + q_last) * 0.5, rho);
+
+    NetworkSolver::validate(network, solver_params);
+    const std::vector<double> r = NetworkSolver::branch_resistances(network, atm);
+    std::vector<double> fan(branches.size());
+    for (std::size_t i = 0; i < fan.size(); ++i) fan[i] = branches[i].fan_pressure_pa;
+    fan[fan_index] = 0.0;
+    const NetworkTopology graph = NetworkSolver::build_graph(network);
+    NewtonPlan plan = NewtonSolver::plan(graph);
+    CurveBranch curve_branch;
+    curve_branch.branch = static_cast<int>(fan_index);
+    curve_branch.curve = &curve;
+    curve_branch.air_density_kg_m3 = rho;
+    std::vector<double> q;
+    const NewtonOutcome outcome =
+        NewtonSolver::iterate(graph, plan, r, fan, q, solver_params.tolerance_m3min / 60.0,
+                              solver_params.max_iterations, &curve_branch);
+
+    const double q_fan = q[fan_index];
+    // The curve pressure at the final flow (the nearest end outside the catalogue).
+    const double applied_pa =
+        std::isfinite(q_fan)
+            ? FanCalculator::pressure_at(curve, std::clamp(60.0 * q_fan, q_first, q_last), rho)
+            : 0.0;
+    const int n_meshes = as_int(branches.size()) - graph.node_count + 1;
+    result.network = NetworkSolver::balance_result(network, r, q, outcome.run,
+                                                   solver_params.tolerance_m3min,
+                                                   graph.node_count, n_meshes, kGradientRef);
+    result.network->branches[fan_index].fan_pressure_pa = applied_pa;
+    result.iterations = outcome.run.iterations;
+    result.converged = outcome.run.converged;
+    result.q_m3min = std::abs(60.0 * q_fan);
+    result.pressure_pa = applied_pa;
+
+    if (result.network->converged && result.network->branches[fan_index].q_m3min < 0.0) {
+        result.warnings.push_back(
+            "FLUJO INVERTIDO en el ramal del ventilador '" + fan_branch_id +
+            "': la red fuerza flujo contra el sentido del ventilador - el punto de operacion NO "
+            "es fisicamente valido (curva no aplica a flujo inverso).");
+        result.converged = false;
+    }
+    result.in_curve_range =
+        result.converged && q_first <= result.q_m3min && result.q_m3min <= q_last;
+    if (!result.converged) {
+        result.warnings.push_back(
+            "NO CONVERGIO el punto fijo ventilador-red (o la red interna no balanceo). "
+            "Resultados NO confiables.");
+    } else if (!result.in_curve_range) {
+        result.warnings.push_back(
+            "El punto de operacion quedo FUERA del rango del catalogo (se uso clamp "
+            "estabilizador): revisar seleccion del ventilador.");
+    }
+    check_stall(curve, params, result);
+    return result;
+}
+
+}  // namespace galmor
