@@ -1,5 +1,7 @@
 #include "galmor/network/fan.hpp"
 
+#include "fan_common.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -9,18 +11,12 @@
 
 namespace galmor {
 
-namespace {
+namespace detail {
 
 // Thorncale (2009), Cap. 10: fan laws (eq. 10.28) and the stall characteristic (sec. 10.1).
 const char* const kFanRef =
     "Thorncale (2009), Cap. 10 'Fans': ec. 10.28 (fan laws, densidad); caracteristica de "
     "stall sec. 10.1";
-
-// The bisection stops once the bracket is this narrow (m3/min).
-constexpr double kBisectionWidthM3min = 1e-6;
-
-// The network fixed point accepts a pressure within this of the curve (Pa).
-constexpr double kFixedPointPressureTolPa = 1.0;
 
 void validate_curve(const FanCurve& curve) {
     if (curve.points.size() < 2) {
@@ -45,13 +41,6 @@ void validate_params(const FanOperatingParams& params) {
     require_positive_int(params.max_iterations, "max_iterations - Iteraciones del punto fijo");
 }
 
-// System pressure (Pa) of resistance R (Ns2/m8) at airflow q (m3/min).
-double system_pressure_pa(double r_ns2m8, double q_m3min) {
-    const double q_m3s = q_m3min / 60.0;
-    return r_ns2m8 * (q_m3s * q_m3s);
-}
-
-// A new result with the fan, the site density and the citation filled in.
 FanOperatingResult start_result(const FanCurve& curve, const AtmosphericParams& atm) {
     FanOperatingResult result;
     result.fan_id = curve.fan_id;
@@ -97,6 +86,26 @@ void check_stall(const FanCurve& curve, const FanOperatingParams& params,
     }
 }
 
+}  // namespace detail
+
+namespace {
+
+using namespace detail;
+
+
+// The bisection stops once the bracket is this narrow (m3/min).
+constexpr double kBisectionWidthM3min = 1e-6;
+
+// The network fixed point accepts a pressure within this of the curve (Pa).
+constexpr double kFixedPointPressureTolPa = 1.0;
+
+// System pressure (Pa) of resistance R (Ns2/m8) at airflow q (m3/min).
+double system_pressure_pa(double r_ns2m8, double q_m3min) {
+    const double q_m3s = q_m3min / 60.0;
+    return r_ns2m8 * (q_m3s * q_m3s);
+}
+
+// A new result with the fan, the site density and the citation filled in.
 }  // namespace
 
 double FanCalculator::pressure_at(const FanCurve& curve, double q_m3min,

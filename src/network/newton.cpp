@@ -1,5 +1,7 @@
 #include "galmor/network/newton.hpp"
 
+#include "fan_common.hpp"
+
 #include <Eigen/OrderingMethods>
 #include <Eigen/SparseCholesky>
 #include <Eigen/SparseCore>
@@ -111,86 +113,6 @@ private:
     double q_first_;
     double q_last_;
 };
-
-// ---------------------------------------------------------------------------
-// Fan operating point: the curve and parameter checks, the new result and the
-// stall check of FanCalculator's fixed-point mode, which this mode shares
-// field for field and text for text. They are the helpers of fan.cpp, kept
-// identical here until both files call one shared copy.
-
-// Thorncale (2009), Cap. 10: fan laws (eq. 10.28) and the stall characteristic (sec. 10.1).
-const char* const kFanRef =
-    "Thorncale (2009), Cap. 10 'Fans': ec. 10.28 (fan laws, densidad); caracteristica de "
-    "stall sec. 10.1";
-
-void validate_curve(const FanCurve& curve) {
-    if (curve.points.size() < 2) {
-        throw_domain_error("FanCurve requiere al menos 2 puntos de catalogo.");
-    }
-    require_positive(curve.rated_density_kg_m3,
-                     "rated_density_kg_m3 [kg/m3] - Densidad de referencia de la curva");
-    for (std::size_t i = 0; i < curve.points.size(); ++i) {
-        const FanCurvePoint& p = curve.points[i];
-        require_non_negative(p.pressure_pa, "pressure_pa [Pa] - Presion del punto de catalogo");
-        require_positive(p.q_m3min, "q_m3min [m3/min] - Caudal del punto de catalogo");
-        if (i > 0 && !(p.q_m3min > curve.points[i - 1].q_m3min)) {
-            throw_domain_error(
-                "los puntos de FanCurve deben ser estrictamente crecientes en caudal.");
-        }
-    }
-}
-
-void validate_params(const FanOperatingParams& params) {
-    require_non_negative(params.stall_margin, "stall_margin - Margen de stall en caudal");
-    require_in_range(params.under_relaxation, 1e-9, 1.0, "under_relaxation");
-    require_positive_int(params.max_iterations, "max_iterations - Iteraciones del punto fijo");
-}
-
-// A new result with the fan, the site density and the citation filled in.
-FanOperatingResult start_result(const FanCurve& curve, const AtmosphericParams& atm) {
-    FanOperatingResult result;
-    result.fan_id = curve.fan_id;
-    result.air_density_kg_m3 = site_density_kg_m3(atm);
-    result.density_factor = result.air_density_kg_m3 / curve.rated_density_kg_m3;
-    result.biblio_ref = kFanRef;
-    return result;
-}
-
-// Stall check against the catalogue peak (the first point of highest pressure).
-void check_stall(const FanCurve& curve, const FanOperatingParams& params,
-                 FanOperatingResult& result) {
-    std::size_t peak = 0;
-    for (std::size_t i = 1; i < curve.points.size(); ++i) {
-        if (curve.points[i].pressure_pa > curve.points[peak].pressure_pa) peak = i;
-    }
-    const double q_peak = curve.points[peak].q_m3min;
-    result.q_peak_m3min = q_peak;
-    result.pressure_peak_pa = curve.points[peak].pressure_pa * result.density_factor;
-    require_finite_result(result.pressure_peak_pa, "pressure_peak_pa [Pa] - Presion del pico");
-
-    if (peak == 0) {
-        result.stall_ok = true;
-        if (result.converged) result.stall_margin_actual = (result.q_m3min - q_peak) / q_peak;
-        result.warnings.push_back(
-            "Curva monotona decreciente en catalogo: sin zona de stall observable (pico en el "
-            "primer punto)");
-        return;
-    }
-    if (!result.converged) return;
-    result.stall_margin_actual = (result.q_m3min - q_peak) / q_peak;
-    result.stall_ok = result.q_m3min >= (1.0 + params.stall_margin) * q_peak;
-    if (q_peak >= result.q_m3min) {
-        result.warnings.push_back("ZONA DE STALL: el punto de operacion (" +
-                                  format_general(result.q_m3min) +
-                                  " m3/min) esta en o a la izquierda del pico (" +
-                                  format_general(q_peak) +
-                                  " m3/min) - operacion inestable (Thorncale Cap. 10, sec. 10.1)");
-    } else if (!result.stall_ok) {
-        result.warnings.push_back("Margen de stall insuficiente: " +
-                                  format_general(100.0 * result.stall_margin_actual) + "% < " +
-                                  format_general(100.0 * params.stall_margin) + "% requerido");
-    }
-}
 
 }  // namespace
 
@@ -703,8 +625,8 @@ FanOperatingResult FanCalculator::operating_point_in_network_newton(
     const NetworkDefinition& network, const std::string& fan_branch_id, const FanCurve& curve,
     const AtmosphericParams& atm, const SolverParams& solver_params,
     const FanOperatingParams& params) {
-    validate_curve(curve);
-    validate_params(params);
+    detail::validate_curve(curve);
+    detail::validate_params(params);
 
     const auto& branches = network.branches;
     std::size_t fan_index = branches.size();
@@ -715,7 +637,7 @@ FanOperatingResult FanCalculator::operating_point_in_network_newton(
         throw_domain_error("fan_branch_id '" + fan_branch_id + "' no existe en la red.");
     }
 
-    FanOperatingResult result = start_result(curve, atm);
+    FanOperatingResult result = detail::start_result(curve, atm);
     const double rho = result.air_density_kg_m3;
     if (branches[fan_index].fan_pressure_pa > 0.0) {
         result.warnings.push_back("El fan_pressure_pa declarado en el ramal '" + fan_branch_id +
@@ -776,7 +698,7 @@ FanOperatingResult FanCalculator::operating_point_in_network_newton(
             "El punto de operacion quedo FUERA del rango del catalogo (se uso clamp "
             "estabilizador): revisar seleccion del ventilador.");
     }
-    check_stall(curve, params, result);
+    detail::check_stall(curve, params, result);
     return result;
 }
 
