@@ -18,6 +18,19 @@ namespace nb = nanobind;
 
 namespace galmor::python {
 
+/// A new Python object of the bound type T holding the record that `make`
+/// returns, built directly in the object's storage: the returned prvalue
+/// initialises the record there (guaranteed copy elision), so a large result
+/// record is not moved into its object as a by-value return would be. If
+/// `make` throws, the object is released unready and nothing is destroyed.
+template <typename T, typename Make>
+nb::object new_in_place(Make&& make) {
+    nb::object self = nb::inst_alloc(nb::type<T>());
+    new (nb::inst_ptr<T>(self)) T(make());
+    nb::inst_mark_ready(self);
+    return self;
+}
+
 /// A list-valued read-write property: each read builds a new list of
 /// copies, so changing that list (or its items) leaves the record unchanged;
 /// the sequence is replaced by assigning a whole new list.

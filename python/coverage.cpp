@@ -6,6 +6,55 @@
 
 namespace galmor::python {
 
+/// The zones argument of analyze_survey: the ZoneSurvey records held by the
+/// caller's Python objects, read in place rather than copied into a vector.
+struct SurveyZones {
+    std::vector<const ZoneSurvey*> zones;
+    nb::object keep_alive;  ///< The items' holder made for a sequence that is no list or tuple.
+};
+
+}  // namespace galmor::python
+
+namespace nanobind::detail {
+
+/// Accepts exactly what the caster of std::vector<ZoneSurvey> accepts (any
+/// sequence, not str or bytes, of ZoneSurvey objects, None refused), under
+/// the same name in signatures, but keeps pointers to the records. The
+/// items stay alive for the call: a list or tuple holds them and the caller
+/// holds it; any other sequence is read into a tuple that the caster keeps.
+/// The library runs no Python code while it reads them.
+template <>
+struct type_caster<galmor::python::SurveyZones> {
+    using Zone = galmor::ZoneSurvey;
+    NB_TYPE_CASTER(galmor::python::SurveyZones,
+                   io_name("collections.abc.Sequence", "list") + const_name("[") +
+                       make_caster<Zone>::Name + const_name("]"))
+
+    bool from_python(handle src, uint8_t flags, cleanup_list* cleanup) noexcept {
+        size_t size;
+        PyObject* temp;
+        PyObject** items = seq_get(src.ptr(), &size, &temp);
+        value.keep_alive = steal(temp);
+        value.zones.clear();
+        if (items == nullptr) return false;
+        value.zones.reserve(size);
+        make_caster<Zone> caster;
+        flags = flags_for_local_caster<Zone>(flags);
+        for (size_t i = 0; i < size; ++i) {
+            if (!caster.from_python(items[i], flags, cleanup) ||
+                !caster.template can_cast<Zone>()) {
+                return false;
+            }
+            value.zones.push_back(caster.operator Zone*());
+        }
+        return true;
+    }
+};
+
+}  // namespace nanobind::detail
+
+namespace galmor::python {
+
 void add_coverage(nb::module_& m) {
     nb::class_<AirflowStation>(m, "AirflowStation",
                                "Estacion de aforo de un levantamiento de ventilacion.\n"
@@ -133,8 +182,12 @@ void add_coverage(nb::module_& m) {
                     "config fija la norma de la cita emitida (por defecto, el preset\n"
                     "peruano). Lanza ValueError si la medicion no tiene exactamente\n"
                     "una fuente, o ante cualquier dato fuera de dominio.")
-        .def_static("analyze_survey", &CoverageCalculator::analyze_survey, nb::arg("zones"),
-                    nb::arg("config"), nb::arg("params") = CoverageParams(),
+        .def_static("analyze_survey",
+                    [](const SurveyZones& zones, const RegulatoryConfig& config,
+                       const CoverageParams& params) {
+                        return detail::analyze_survey(zones.zones, config, params);
+                    },
+                    nb::arg("zones"), nb::arg("config"), nb::arg("params") = CoverageParams(),
                     "Orquestador: corre el Governor por zona y agrega el balance.\n"
                     "Cumplimiento estricto (safety-first): compliant exige cobertura\n"
                     "global (Art. 252.f) Y todas las zonas cubiertas (Art. 252.g).\n"

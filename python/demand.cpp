@@ -391,8 +391,15 @@ void add_governor(nb::module_& m) {
         "    print(f'Q_total = {result.q_total_m3min} m3/min')\n")
         .def(nb::init<const RegulatoryConfig&>(), nb::arg("config"),
              "Construye el Governor con una configuracion normativa.")
-        .def("calculate_total_demand", &VentilationGovernor::calculate_total_demand,
+        .def("calculate_total_demand",
+             [](const VentilationGovernor& self, const VentilationInput& input) {
+                 return new_in_place<VentilationDemandResult>(
+                     [&] { return self.calculate_total_demand(input); });
+             },
              nb::arg("input"),
+             // The signature a by-value return would show.
+             nb::sig("def calculate_total_demand(self, input: _galmor_core.VentilationInput) -> "
+                     "_galmor_core.VentilationDemandResult"),
              "Calcula la demanda total de ventilacion para una zona.\n"
              "Retorna VentilationDemandResult con desglose completo.")
         .def_prop_ro("config", &VentilationGovernor::config,

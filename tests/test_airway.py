@@ -422,10 +422,16 @@ def test_default_velocity_limit_is_20_mps():
     assert r.feasible and r.selected_diameter_m == 0.4
 
 
-def test_each_option_is_an_atkinson_duct():
-    fittings = [singularity(S.Entrance), singularity(S.Bend90, 0.3), singularity(S.Exit)]
+def site_at_altitude(altitude_masl):
     atm = g.AtmosphericParams()
-    atm.altitude_masl = 4200.0
+    atm.altitude_masl = altitude_masl
+    return atm
+
+
+@pytest.mark.parametrize("atm", [site_at_altitude(4200.0), atm_at_density(0.93, temp_c=31.0)],
+                         ids=["standard pressure", "supplied pressure"])
+def test_each_option_is_an_atkinson_duct(atm):
+    fittings = [singularity(S.Entrance), singularity(S.Bend90, 0.3), singularity(S.Exit)]
     r = g.DuctSizingCalculator.calculate(duct(singularities=fittings), atm)
     q = 120.0 / 60.0
     for o in r.options:
@@ -565,6 +571,15 @@ def test_duct_validation(change, message):
         with pytest.raises(ValueError) as err:
             call()
         assert str(err.value) == message
+
+
+def test_duct_checks_the_atmosphere_before_the_fittings():
+    # As for any airway: the site density (here its altitude) before the
+    # shock factors, at the first candidate as at the others.
+    p = duct(singularities=[singularity(S.Contraction)])
+    with pytest.raises(ValueError) as err:
+        g.DuctSizingCalculator.calculate(p, site_at_altitude(-1.0))
+    assert str(err.value) == negative_error("altitude_masl", "-1.000000")
 
 
 @pytest.mark.parametrize("econ, message", [

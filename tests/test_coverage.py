@@ -174,6 +174,38 @@ def test_survey_errors(zones, message):
     assert message in str(err.value)
 
 
+class FreshZones:
+    """A sequence that builds new zone objects on every read: only the
+    caller's temporary copy of the sequence holds them during the call."""
+
+    def __init__(self, *entries):
+        self.entries = entries
+
+    def __len__(self):
+        return len(self.entries)
+
+    def __getitem__(self, i):
+        return survey_zone(*self.entries[i])
+
+
+def test_survey_accepts_any_sequence_of_zones():
+    entries = [("A", 190.0), ("B", 300.0), ("C", 207.0)]
+    expected = g.CoverageCalculator.analyze_survey([survey_zone(*s) for s in entries],
+                                                   g.RegulatoryConfig())
+    for zones in (tuple(survey_zone(*s) for s in entries), FreshZones(*entries)):
+        r = g.CoverageCalculator.analyze_survey(zones, g.RegulatoryConfig())
+        assert [(z.zone_name, z.q_required_m3min, z.q_measured_m3min) for z in r.zones] == [
+            (z.zone_name, z.q_required_m3min, z.q_measured_m3min) for z in expected.zones]
+        assert r.warnings == expected.warnings
+
+
+@pytest.mark.parametrize("zones", [lambda: [survey_zone("A", 1.0), None], lambda: "AB",
+                                   lambda: iter([survey_zone("A", 1.0)]), lambda: None])
+def test_survey_refuses_what_is_no_sequence_of_zones(zones):
+    with pytest.raises(TypeError, match=r"analyze_survey\(\): incompatible function arguments"):
+        g.CoverageCalculator.analyze_survey(zones(), g.RegulatoryConfig())
+
+
 def test_records():
     s = g.AirflowStation()
     assert repr(s) == "AirflowStation('', area=0.000000 m2, v=0.000000 m/s)"

@@ -4,6 +4,7 @@
 
 #include "galmor/core/checks.hpp"
 #include "galmor/core/format.hpp"
+#include "known_density.hpp"
 
 namespace galmor {
 
@@ -29,6 +30,12 @@ std::string friction_citation(AirwayLining lining) {
 
 AirwayResistanceResult AtkinsonCalculator::calculate_resistance(const AirwayParams& params,
                                                                 const AtmosphericParams& atm) {
+    return detail::airway_resistance(params, atm, nullptr);
+}
+
+AirwayResistanceResult detail::airway_resistance(const AirwayParams& params,
+                                                 const AtmosphericParams& atm,
+                                                 const double* known_density) {
     require_positive(params.length_m, "length_m [m] - Longitud del ramal");
     require_positive(params.perimeter_m, "perimeter_m [m] - Perimetro del ramal");
     require_positive(params.area_m2, "area_m2 [m2] - Seccion del ramal");
@@ -48,7 +55,7 @@ AirwayResistanceResult AtkinsonCalculator::calculate_resistance(const AirwayPara
     }
 
     // Site density (the dry-bulb temperature is taken as given).
-    const double rho = site_density_kg_m3(atm);
+    const double rho = known_density != nullptr ? *known_density : site_density_kg_m3(atm);
     result.air_density_kg_m3 = rho;
 
     // Atkinson friction at site density: R = k L Per / A^3.

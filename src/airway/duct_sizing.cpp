@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "galmor/airway/atkinson.hpp"
 #include "galmor/core/checks.hpp"
 #include "galmor/core/format.hpp"
+#include "galmor/core/text.hpp"
+#include "known_density.hpp"
 
 namespace galmor {
 
@@ -60,22 +63,30 @@ DuctSizingResult evaluate_options(const DuctSizingParams& params,
     result.biblio_ref = kBiblioRef;
 
     const double q = params.q_m3min / 60.0;  // m3/s
+    // Same physics as any airway: density-corrected friction plus shock. One
+    // description of the duct, its section set for each diameter; the site
+    // density comes from the first evaluation (with its checks in their
+    // place) and is reused by the others.
+    AirwayParams duct;
+    duct.airway_id = "duct";
+    duct.length_m = params.length_m;
+    duct.lining = params.duct_lining;
+    duct.atkinson_k = params.atkinson_k;
+    duct.singularities = params.singularities;
+    std::optional<double> density;
+    result.options.reserve(diameters.size());
     for (double d : diameters) {
         DuctOptionResult option;
         option.diameter_m = d;
         option.area_m2 = kPi * d * d * 0.25;
         option.velocity_mps = q / option.area_m2;
 
-        // Same physics as any airway: density-corrected friction plus shock.
-        AirwayParams duct;
-        duct.airway_id = "duct";
-        duct.length_m = params.length_m;
         duct.perimeter_m = kPi * d;
         duct.area_m2 = option.area_m2;
-        duct.lining = params.duct_lining;
-        duct.atkinson_k = params.atkinson_k;
-        duct.singularities = params.singularities;
-        option.r_total = AtkinsonCalculator::calculate_resistance(duct, atm).r_total;
+        const AirwayResistanceResult resistance =
+            detail::airway_resistance(duct, atm, density ? &*density : nullptr);
+        density = resistance.air_density_kg_m3;
+        option.r_total = resistance.r_total;
         option.pressure_drop_pa = option.r_total * q * q;
         // An enormous airflow overflows the velocity or the square law; a
         // non-finite resistance comes only from the untested temperature.
@@ -90,14 +101,14 @@ DuctSizingResult evaluate_options(const DuctSizingParams& params,
                              option.pressure_drop_pa <=
                                  params.available_pressure_pa + kPressureTolerancePa;
         if (!option.velocity_ok) {
-            option.rejection_reason = "velocidad " + format_general(option.velocity_mps) +
-                                      " m/s > maximo " + format_general(vmax);
+            option.rejection_reason = concat({"velocidad ", format_general(option.velocity_mps),
+                                              " m/s > maximo ", format_general(vmax)});
         } else if (!option.pressure_ok) {
-            option.rejection_reason = "caida " + format_general(option.pressure_drop_pa) +
-                                      " Pa > disponible " +
-                                      format_general(params.available_pressure_pa);
+            option.rejection_reason =
+                concat({"caida ", format_general(option.pressure_drop_pa), " Pa > disponible ",
+                        format_general(params.available_pressure_pa)});
         }
-        result.options.push_back(option);
+        result.options.push_back(std::move(option));
     }
     return result;
 }

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <set>
+#include <string_view>
 
 #include "galmor/core/checks.hpp"
 #include "galmor/core/constants.hpp"
 #include "galmor/core/format.hpp"
+#include "galmor/core/text.hpp"
 #include "galmor/regulatory/references.hpp"
+#include "../demand/governor_into.hpp"
 
 namespace galmor {
 
@@ -48,27 +51,27 @@ StationResult evaluate_station(const AirflowStation& s, const CoverageParams& p,
                     r.velocity_mpm <= p.max_velocity_mpm + kVelocityToleranceMpm;
     if (!r.velocity_ok) {
         const bool anfo_note = p.anfo_or_blasting_agents && r.velocity_mpm < minimum;
-        r.warning = "Estacion '" + s.station_id + "': velocidad " +
-                    format_general(r.velocity_mpm) + " m/min fuera de rango [" +
-                    format_general(minimum) + ", " + format_general(p.max_velocity_mpm) + "] (" +
-                    regulation_reference(standard, RegulationConcept::AirVelocityLimits) +
-                    (anfo_note ? "; minimo 25 m/min con ANFO u otros agentes de voladura" : "") +
-                    ")";
+        r.warning =
+            concat({"Estacion '", s.station_id, "': velocidad ", format_general(r.velocity_mpm),
+                    " m/min fuera de rango [", format_general(minimum), ", ",
+                    format_general(p.max_velocity_mpm), "] (",
+                    regulation_text(standard, RegulationConcept::AirVelocityLimits),
+                    anfo_note ? "; minimo 25 m/min con ANFO u otros agentes de voladura" : "",
+                    ")"});
     }
     return r;
 }
 
-// Comparison of one zone after the parameters have been checked.
-ZoneCoverageResult compare_checked(double q_required_m3min, const ZoneMeasurement& m,
-                                   const CoverageParams& p, const RegulatoryConfig& config) {
+// Comparison of one zone after the parameters have been checked, into `r`,
+// a new record whose name the caller sets.
+void compare_into(ZoneCoverageResult& r, double q_required_m3min, const ZoneMeasurement& m,
+                  const CoverageParams& p, const RegulatoryConfig& config) {
     require_positive(q_required_m3min,
                      "q_required_m3min [m3/min] - Caudal requerido de la zona");
     if (m.q_measured_m3min.has_value() == !m.stations.empty()) {
         throw_domain_error(
             "ZoneMeasurement debe tener exactamente una fuente (q_measured_m3min O stations).");
     }
-    ZoneCoverageResult r;
-    r.zone_name = m.zone_name;
     r.q_required_m3min = q_required_m3min;
     if (m.q_measured_m3min) {
         require_non_negative(*m.q_measured_m3min, "q_measured_m3min [m3/min] - Caudal medido");
@@ -94,25 +97,25 @@ ZoneCoverageResult compare_checked(double q_required_m3min, const ZoneMeasuremen
     }
     r.overventilated = r.coverage_ratio > p.overventilation_factor;
     r.regulation_ref = regulation_reference(config.standard(), RegulationConcept::ZoneCoverage);
-    return r;
 }
 
 void append_zone_warnings(const ZoneCoverageResult& z, std::vector<std::string>& warnings) {
-    const std::string zone = "Zona '" + z.zone_name + "'";
+    const std::string_view name = z.zone_name;
     const std::string pct = format_general(z.coverage_ratio * 100.0);
     if (!z.compliant) {
-        warnings.push_back(zone + ": DEFICIT de " + format_general(z.deficit_m3min) +
-                           " m3/min (cobertura " + pct + "%) - " + z.regulation_ref);
+        warnings.push_back(concat({"Zona '", name, "': DEFICIT de ",
+                                   format_general(z.deficit_m3min), " m3/min (cobertura ", pct,
+                                   "%) - ", z.regulation_ref}));
     } else if (z.near_deficit_warning) {
-        warnings.push_back(zone + ": cobertura justa (" + pct +
-                           "%) por debajo del margen ingenieril");
+        warnings.push_back(concat({"Zona '", name, "': cobertura justa (", pct,
+                                   "%) por debajo del margen ingenieril"}));
     }
     if (z.overventilated) {
-        warnings.push_back(zone + ": sobre-ventilada (" + pct +
-                           "%) - posible desperdicio de energia");
+        warnings.push_back(concat({"Zona '", name, "': sobre-ventilada (", pct,
+                                   "%) - posible desperdicio de energia"}));
     }
     for (const StationResult& s : z.stations) {
-        if (!s.velocity_ok) warnings.push_back(zone + ", " + s.warning);
+        if (!s.velocity_ok) warnings.push_back(concat({"Zona '", name, "', ", s.warning}));
     }
 }
 
@@ -123,48 +126,59 @@ ZoneCoverageResult CoverageCalculator::compare_zone(double q_required_m3min,
                                                     const CoverageParams& params,
                                                     const RegulatoryConfig& config) {
     check_params(params);
-    return compare_checked(q_required_m3min, measurement, params, config);
+    ZoneCoverageResult r;
+    r.zone_name = measurement.zone_name;
+    compare_into(r, q_required_m3min, measurement, params, config);
+    return r;
 }
 
 MineCoverageResult CoverageCalculator::analyze_survey(const std::vector<ZoneSurvey>& zones,
                                                       const RegulatoryConfig& config,
                                                       const CoverageParams& params) {
+    std::vector<const ZoneSurvey*> pointers;
+    pointers.reserve(zones.size());
+    for (const ZoneSurvey& zone : zones) pointers.push_back(&zone);
+    return detail::analyze_survey(pointers, config, params);
+}
+
+MineCoverageResult detail::analyze_survey(const std::vector<const ZoneSurvey*>& zones,
+                                          const RegulatoryConfig& config,
+                                          const CoverageParams& params) {
     check_params(params);
     if (zones.empty()) {
         throw_domain_error("analyze_survey requiere al menos una zona (levantamiento vacio).");
     }
     // Every survey check precedes any calculation.
-    std::set<std::string> seen;
-    for (const ZoneSurvey& zone : zones) {
-        if (zone.input.zone_type == ZoneType::GeneralMine) {
+    std::set<std::string_view> seen;
+    for (const ZoneSurvey* zone : zones) {
+        if (zone->input.zone_type == ZoneType::GeneralMine) {
             throw_domain_error(
                 "ZoneType::GeneralMine no es valido dentro del levantamiento (el total de mina "
                 "lo calcula el analisis; evita doble conteo).");
         }
-        if (!seen.insert(zone.zone_name).second) {
+        if (!seen.insert(zone->zone_name).second) {
             throw_domain_error("nombre de zona duplicado en el levantamiento: '" +
-                               zone.zone_name + "'.");
+                               zone->zone_name + "'.");
         }
     }
 
-    const VentilationGovernor governor(config);
     MineCoverageResult r;
     r.zones.reserve(zones.size());
-    for (const ZoneSurvey& zone : zones) {
-        VentilationDemandResult demand = governor.calculate_total_demand(zone.input);
+    for (const ZoneSurvey* zone : zones) {
+        // Each zone's record, its demand included, is built where it stays.
+        ZoneCoverageResult& z = r.zones.emplace_back();
+        VentilationDemandResult& demand = z.demand.emplace();
+        total_demand_into(config, zone->input, demand);
         if (demand.q_total_m3min <= 0.0) {
-            throw_domain_error("la zona '" + zone.zone_name +
+            throw_domain_error("la zona '" + zone->zone_name +
                                "' no genera requerimiento de ventilacion (q_total = 0) - revisar "
                                "su VentilationInput (trabajadores/flota/voladura).");
         }
-        ZoneCoverageResult z =
-            compare_checked(demand.q_total_m3min, zone.measurement, params, config);
-        z.zone_name = zone.zone_name;
-        z.demand = std::move(demand);
+        z.zone_name = zone->zone_name;
+        compare_into(z, demand.q_total_m3min, zone->measurement, params, config);
         r.q_required_total_m3min += z.q_required_m3min;
         r.q_measured_total_m3min += z.q_measured_m3min;
         append_zone_warnings(z, r.warnings);
-        r.zones.push_back(std::move(z));
     }
 
     require_finite_result(r.q_required_total_m3min,

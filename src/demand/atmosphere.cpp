@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "galmor/core/checks.hpp"
+#include "shared_densities.hpp"
 
 namespace galmor {
 
@@ -20,6 +21,11 @@ constexpr double kGasConstantDryAir = 287.05;  // J/(kg K)
 constexpr double kCelsiusToKelvin = 273.15;
 constexpr double kReferenceDensity = 1.225;  // kg/m3
 constexpr double kOxygenFraction = 0.2095;
+
+// Strictly above zero: 0, negative values and NaN select the ISA pressure.
+bool has_supplied_pressure(const AtmosphericParams& atm) {
+    return atm.barometric_pressure_kpa > 0.0;
+}
 
 }  // namespace
 
@@ -48,8 +54,21 @@ double calculate_density_ratio(double altitude_masl, double temperature_c) {
 }
 
 double calculate_volume_correction_factor(double altitude_masl, double temperature_c) {
-    const double ratio = calculate_density_ratio(altitude_masl, temperature_c);
+    return detail::volume_correction_at_pressure(calculate_pressure_kpa(altitude_masl),
+                                                 temperature_c);
+}
+
+double detail::volume_correction_at_pressure(double pressure_kpa, double temperature_c) {
+    const double ratio = dry_air_density_kg_m3(pressure_kpa, temperature_c) / kReferenceDensity;
     return ratio > 0.0 ? 1.0 / ratio : 1.0;
+}
+
+double detail::volume_correction_15c(const AtmosphericParams& atm,
+                                     const AtmosphericCorrections& corrections) {
+    const double isa_pressure_kpa = has_supplied_pressure(atm)
+                                        ? calculate_pressure_kpa(atm.altitude_masl)
+                                        : corrections.pressure_kpa;
+    return volume_correction_at_pressure(isa_pressure_kpa, 15.0);
 }
 
 double calculate_o2_partial_pressure_kpa(double altitude_masl) {
@@ -65,9 +84,8 @@ double calculate_diesel_derate_factor(double altitude_masl, bool is_turbocharged
 }
 
 double site_pressure_kpa(const AtmosphericParams& atm) {
-    // Strictly above zero: 0, negative values and NaN select the ISA pressure.
     // An infinite supplied pressure is refused by the density law.
-    if (atm.barometric_pressure_kpa > 0.0) return atm.barometric_pressure_kpa;
+    if (has_supplied_pressure(atm)) return atm.barometric_pressure_kpa;
     return calculate_pressure_kpa(atm.altitude_masl);
 }
 

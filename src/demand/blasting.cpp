@@ -5,7 +5,9 @@
 #include "galmor/core/checks.hpp"
 #include "galmor/core/constants.hpp"
 #include "galmor/core/format.hpp"
+#include "galmor/core/text.hpp"
 #include "galmor/regulatory/references.hpp"
+#include "shared_densities.hpp"
 
 namespace galmor {
 
@@ -59,17 +61,17 @@ double dilution_flow_m3min(double gas_liters, double target_ppm, double dilution
 /// Citation, dilution-time warning against the configured maximum, and
 /// governing criterion.
 std::string blasting_reference(const BlastingParams& params, const RegulatoryConfig& config,
-                               const std::string& criterion) {
-    std::string ref = regulation_reference(config.standard(), RegulationConcept::BlastingDilution);
+                               std::string_view criterion) {
+    const std::string_view citation =
+        regulation_text(config.standard(), RegulationConcept::BlastingDilution);
     if (params.dilution_time_min > config.max_dilution_time()) {
-        ref += " [ADVERTENCIA: t=" + format_general(params.dilution_time_min) + "min > " +
-               format_general(config.max_dilution_time()) + "min (" +
-               regulation_reference(config.standard(),
-                                    RegulationConcept::BlastingMaxDilutionTime) +
-               ")]";
+        return concat({citation, " [ADVERTENCIA: t=", format_general(params.dilution_time_min),
+                       "min > ", format_general(config.max_dilution_time()), "min (",
+                       regulation_text(config.standard(),
+                                       RegulationConcept::BlastingMaxDilutionTime),
+                       ")] [Gobernante: ", criterion, "]"});
     }
-    ref += " [Gobernante: " + criterion + "]";
-    return ref;
+    return concat({citation, " [Gobernante: ", criterion, "]"});
 }
 
 }  // namespace
@@ -108,6 +110,13 @@ BlastingFlowResult calculate_blasting_flow(const BlastingParams& params,
 BlastingFlowResult calculate_blasting_flow_full(const BlastingParams& params,
                                                 const AtmosphericParams& atmospheric,
                                                 const RegulatoryConfig& config) {
+    return detail::blasting_flow_full(params, atmospheric, config, nullptr);
+}
+
+BlastingFlowResult detail::blasting_flow_full(const BlastingParams& params,
+                                              const AtmosphericParams& atmospheric,
+                                              const RegulatoryConfig& config,
+                                              const SiteDensities* known) {
     require_positive(params.explosive_kg, "explosive_kg [kg] - Cantidad de explosivo por disparo");
     require_positive(params.dilution_time_min,
                      "dilution_time_min [min] - Tiempo de dilucion (CRITICO: division por cero)");
@@ -128,7 +137,9 @@ BlastingFlowResult calculate_blasting_flow_full(const BlastingParams& params,
     result.face_volume_m3 = params.face_length_m * params.face_area_m2;
 
     const double density =
-        calculate_volume_correction_factor(atmospheric.altitude_masl, kReferenceTemperatureC);
+        known != nullptr
+            ? known->volume_correction_15c
+            : calculate_volume_correction_factor(atmospheric.altitude_masl, kReferenceTemperatureC);
     result.q_for_co_dilution =
         density * dilution_flow_m3min(result.co_generated_liters, params.target_co_ppm,
                                       params.dilution_time_min);

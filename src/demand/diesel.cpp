@@ -5,7 +5,9 @@
 #include "galmor/core/checks.hpp"
 #include "galmor/core/constants.hpp"
 #include "galmor/core/format.hpp"
+#include "galmor/core/text.hpp"
 #include "galmor/regulatory/references.hpp"
+#include "shared_densities.hpp"
 
 namespace galmor {
 
@@ -74,6 +76,7 @@ DieselFlowResult calculate_diesel_flow(const DieselFleet& fleet, const Regulator
     result.hp_factor_base = config.diesel_hp_factor();
     result.hp_factor_corrected = config.diesel_hp_factor();
     result.altitude_derate_factor = 1.0;
+    result.equipment_names.reserve(fleet.size());
     for (const auto& unit : fleet.equipment()) {
         result.equipment_names.push_back(unit->name);
         result.total_rated_hp += unit->horsepower;
@@ -84,9 +87,9 @@ DieselFlowResult calculate_diesel_flow(const DieselFleet& fleet, const Regulator
     require_finite_result(result.total_rated_hp, "total_rated_hp [HP] - Sumatoria de HP nominal");
     require_finite_result(raw_flow, "q_diesel [m3/min] - Caudal total requerido");
     result.q_diesel = safety_ceil(raw_flow);
-    result.regulation_ref =
-        regulation_reference(config.standard(), RegulationConcept::DieselHpFactor) +
-        " [Gobernante: factor HP]";
+    result.regulation_ref = concat(
+        {regulation_text(config.standard(), RegulationConcept::DieselHpFactor),
+         " [Gobernante: factor HP]"});
     return result;
 }
 
@@ -94,6 +97,14 @@ DieselFlowResult calculate_diesel_flow_full(const DieselFleet& fleet,
                                             const AtmosphericParams& atmospheric,
                                             double simultaneity_factor,
                                             const RegulatoryConfig& config) {
+    return detail::diesel_flow_full(fleet, atmospheric, simultaneity_factor, config, nullptr);
+}
+
+DieselFlowResult detail::diesel_flow_full(const DieselFleet& fleet,
+                                          const AtmosphericParams& atmospheric,
+                                          double simultaneity_factor,
+                                          const RegulatoryConfig& config,
+                                          const SiteDensities* known) {
     require_in_range(simultaneity_factor, 0.0, 1.0, "simultaneity_factor");
     // A factor of -0.0 passes the range check; adding +0.0 makes it +0.0 so
     // that no flow or total comes out as negative zero.
@@ -111,9 +122,12 @@ DieselFlowResult calculate_diesel_flow_full(const DieselFleet& fleet,
     // Turbocharged derating, applied to every unit.
     const double derate = calculate_diesel_derate_factor(altitude, true);
     result.altitude_derate_factor = derate;
-    const double density = calculate_volume_correction_factor(altitude, kReferenceTemperatureC);
+    const double density =
+        known != nullptr ? known->volume_correction_15c
+                         : calculate_volume_correction_factor(altitude, kReferenceTemperatureC);
     result.hp_factor_corrected = density * result.hp_factor_base;
 
+    result.equipment_names.reserve(fleet.size());
     for (const auto& unit : fleet.equipment()) {
         result.equipment_names.push_back(unit->name);
         result.total_rated_hp += unit->horsepower;
@@ -160,20 +174,21 @@ DieselFlowResult calculate_diesel_flow_full(const DieselFleet& fleet,
         std::max({q_hp, result.q_for_co_dilution, result.q_for_nox_dilution});
     result.q_diesel = safety_ceil(governing);
 
-    std::string ref = regulation_reference(config.standard(), RegulationConcept::DieselHpFactor);
-    ref += " (Factor: " + format_general(config.diesel_hp_factor()) + " m3/min/HP)";
-    if (altitude > 1000.0) {
-        ref += " + Correccion altitud " + format_integer_part(altitude) + " msnm";
-    }
+    const std::string_view citation =
+        regulation_text(config.standard(), RegulationConcept::DieselHpFactor);
     // Ties go to CO, then NOx, then the HP rule.
+    std::string_view governing_criterion = " [Gobernante: factor HP]";
     if (result.q_for_co_dilution == governing) {
-        ref += " [Gobernante: dilucion CO]";
+        governing_criterion = " [Gobernante: dilucion CO]";
     } else if (result.q_for_nox_dilution == governing) {
-        ref += " [Gobernante: dilucion NOx]";
-    } else {
-        ref += " [Gobernante: factor HP]";
+        governing_criterion = " [Gobernante: dilucion NOx]";
     }
-    result.regulation_ref = std::move(ref);
+    const bool altitude_corrected = altitude > 1000.0;
+    result.regulation_ref = concat(
+        {citation, " (Factor: ", format_general(config.diesel_hp_factor()), " m3/min/HP)",
+         altitude_corrected ? " + Correccion altitud " : "",
+         altitude_corrected ? format_integer_part(altitude) : std::string(),
+         altitude_corrected ? " msnm" : "", governing_criterion});
     return result;
 }
 

@@ -4,6 +4,7 @@
 
 #include "galmor/core/checks.hpp"
 #include "galmor/core/format.hpp"
+#include "galmor/core/text.hpp"
 #include "galmor/regulatory/references.hpp"
 
 namespace galmor {
@@ -57,18 +58,22 @@ DustFlowResult calculate_dust_flow(const DustParams& params, const RegulatoryCon
 
     const RegulatoryStandard standard = config.standard();
     result.regulation_ref = regulation_reference(standard, RegulationConcept::RespirableDustLimit);
-    if (params.silica_content_percent > 0.0) {
+    const bool silica = params.silica_content_percent > 0.0;
+    const bool above_limit = params.target_concentration_mg_m3 > kRespirableDustLimitMgM3;
+    result.warnings.reserve(static_cast<std::size_t>(silica) +
+                            static_cast<std::size_t>(above_limit));
+    if (silica) {
         result.warnings.push_back(
-            "Silice presente (" + format_general(params.silica_content_percent) +
-            "%): el limite especifico de silice se rige por " +
-            regulation_reference(standard, RegulationConcept::SilicaLimit) +
-            " (no cuantificado por este calculador)");
+            concat({"Silice presente (", format_general(params.silica_content_percent),
+                    "%): el limite especifico de silice se rige por ",
+                    regulation_text(standard, RegulationConcept::SilicaLimit),
+                    " (no cuantificado por este calculador)"}));
     }
-    if (params.target_concentration_mg_m3 > kRespirableDustLimitMgM3) {
+    if (above_limit) {
         result.warnings.push_back(
-            "Concentracion objetivo (" + format_general(params.target_concentration_mg_m3) +
-            " mg/m3) por ENCIMA de 3 mg/m3 - " +
-            regulation_reference(standard, RegulationConcept::DustLimitSource));
+            concat({"Concentracion objetivo (", format_general(params.target_concentration_mg_m3),
+                    " mg/m3) por ENCIMA de 3 mg/m3 - ",
+                    regulation_text(standard, RegulationConcept::DustLimitSource)}));
     }
     return result;
 }

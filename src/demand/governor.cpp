@@ -5,6 +5,9 @@
 #include "galmor/core/checks.hpp"
 #include "galmor/core/constants.hpp"
 #include "galmor/core/format.hpp"
+#include "galmor/core/text.hpp"
+#include "governor_into.hpp"
+#include "shared_densities.hpp"
 
 namespace galmor {
 
@@ -55,8 +58,14 @@ T with_face_area(const T& params, double face_area_m2) {
 VentilationDemandResult VentilationGovernor::calculate_total_demand(
     const VentilationInput& input) const {
     VentilationDemandResult r;
+    detail::total_demand_into(config_, input, r);
+    return r;
+}
+
+void detail::total_demand_into(const RegulatoryConfig& config, const VentilationInput& input,
+                               VentilationDemandResult& r) {
     r.zone_type = input.zone_type;
-    r.standard = config_.standard();
+    r.standard = config.standard();
     r.notes = input.notes;
     r.face_area_m2 = input.face_area_m2;
     r.safety_factor_applied = input.safety_factor;
@@ -74,43 +83,65 @@ VentilationDemandResult VentilationGovernor::calculate_total_demand(
     }
 
     // An invalid atmosphere fails every call, even one with no factor.
-    r.atmospheric = calculate_atmospheric_corrections(atm);
+    const AtmosphericCorrections& corrections =
+        r.atmospheric.emplace(calculate_atmospheric_corrections(atm));
+
+    // The densities the factors need, computed once for all of them. The
+    // corrections above have checked the atmosphere, so neither can fail here.
+    const bool diesel = input.diesel_fleet && !input.diesel_fleet->empty();
+    std::optional<BlastingParams> blasting;
+    bool simple_blasting = false;
+    if (input.blasting_params) {
+        blasting = with_face_area(*input.blasting_params, input.face_area_m2);
+        if (blasting->face_length_m <= 0.0) blasting->face_length_m = input.face_length_m;
+        // A plain gas volume per kg with no CO/NOx yields selects the simple form.
+        simple_blasting = blasting->gas_volume_per_kg > 0.0 &&
+                          blasting->co_per_kg_liters <= 0.0 &&
+                          blasting->nox_per_kg_liters <= 0.0;
+    }
+    detail::SiteDensities densities;
+    densities.site_density_kg_m3 = corrections.air_density_kg_m3;
+    if (personnel.num_workers > 0 || diesel || (blasting && !simple_blasting)) {
+        densities.volume_correction_15c = detail::volume_correction_15c(atm, corrections);
+    }
 
     if (personnel.num_workers > 0) {
-        r.personnel = calculate_personnel_flow_full(personnel, atm, input.zone_type,
-                                                    input.face_area_m2, config_);
+        r.personnel = detail::personnel_flow_full(personnel, atm, input.zone_type,
+                                                  input.face_area_m2, config, &densities);
         r.q_personnel_m3min = r.personnel->q_personnel;
     }
 
-    if (input.diesel_fleet && !input.diesel_fleet->empty()) {
-        r.diesel = calculate_diesel_flow_full(*input.diesel_fleet, atm, input.simultaneity_factor,
-                                              config_);
+    if (diesel) {
+        r.diesel = detail::diesel_flow_full(*input.diesel_fleet, atm, input.simultaneity_factor,
+                                            config, &densities);
         r.q_diesel_m3min = r.diesel->q_diesel;
     }
 
-    if (input.blasting_params) {
-        BlastingParams blasting = with_face_area(*input.blasting_params, input.face_area_m2);
-        if (blasting.face_length_m <= 0.0) blasting.face_length_m = input.face_length_m;
-        // A plain gas volume per kg with no CO/NOx yields selects the simple form.
-        const bool simple = blasting.gas_volume_per_kg > 0.0 &&
-                            blasting.co_per_kg_liters <= 0.0 && blasting.nox_per_kg_liters <= 0.0;
-        r.blasting = simple ? calculate_blasting_flow(blasting, config_)
-                            : calculate_blasting_flow_full(blasting, atm, config_);
+    if (blasting) {
+        r.blasting = simple_blasting
+                         ? calculate_blasting_flow(*blasting, config)
+                         : detail::blasting_flow_full(*blasting, atm, config, &densities);
         r.q_blasting_m3min = r.blasting->q_blasting;
     }
 
+    // Room for every warning at the first one: at most two of dust, three
+    // thermal and five of the governor's own.
+    const auto warn = [&r](std::string text) {
+        if (r.warnings.empty()) r.warnings.reserve(10);
+        r.warnings.push_back(std::move(text));
+    };
     if (input.dust_params) {
         r.dust = calculate_dust_flow(with_face_area(*input.dust_params, input.face_area_m2),
-                                     config_);
+                                     config);
         r.q_dust_m3min = r.dust->q_dust;
-        for (const std::string& w : r.dust->warnings) r.warnings.push_back("Q_polvo: " + w);
+        for (const std::string& w : r.dust->warnings) warn(concat({"Q_polvo: ", w}));
     }
 
     if (input.thermal_params) {
-        r.thermal = calculate_thermal_flow(
-            with_face_area(*input.thermal_params, input.face_area_m2), atm, config_);
+        r.thermal = detail::thermal_flow(with_face_area(*input.thermal_params, input.face_area_m2),
+                                         atm, config, &densities);
         r.q_thermal_m3min = r.thermal->q_thermal;
-        for (const std::string& w : r.thermal->warnings) r.warnings.push_back("Q_termico: " + w);
+        for (const std::string& w : r.thermal->warnings) warn(concat({"Q_termico: ", w}));
     }
 
     switch (input.zone_type) {
@@ -130,14 +161,13 @@ VentilationDemandResult VentilationGovernor::calculate_total_demand(
     double design_flow = r.q_governing_m3min;
     if (input.safety_factor > 1.0) {
         design_flow = r.q_governing_m3min * input.safety_factor;
-        r.warnings.push_back("Factor de seguridad " + format_fixed(input.safety_factor) +
-                             " aplicado");
+        warn(concat({"Factor de seguridad ", format_fixed(input.safety_factor), " aplicado"}));
     }
 
     if (design_flow > 0.0) {
         r.leakage = input.duct_params
-                        ? calculate_leakage_flow(design_flow, *input.duct_params, config_)
-                        : calculate_simple_leakage_flow(design_flow, input.leakage_factor, config_);
+                        ? calculate_leakage_flow(design_flow, *input.duct_params, config)
+                        : calculate_simple_leakage_flow(design_flow, input.leakage_factor, config);
         r.q_leakage_m3min = r.leakage->q_leakage;
         r.q_at_fan_m3min = r.leakage->q_at_fan;
         // The one rounding the governor performs: the fan flow, no tolerance.
@@ -156,25 +186,23 @@ VentilationDemandResult VentilationGovernor::calculate_total_demand(
         const double minimum = get_min_velocity(input.zone_type);
         r.velocity_ok = r.velocity_at_face_mps >= minimum;
         if (!r.velocity_ok) {
-            r.warnings.push_back("Velocidad " + format_fixed(r.velocity_at_face_mps) +
-                                 " m/s < minimo " + format_fixed(minimum) + " m/s");
+            warn(concat({"Velocidad ", format_fixed(r.velocity_at_face_mps), " m/s < minimo ",
+                         format_fixed(minimum), " m/s"}));
         }
     }
 
     if (atm.altitude_masl > kExtremeAltitudeMasl) {
-        r.warnings.push_back("ALTITUD EXTREMA (>" + format_integer_part(atm.altitude_masl) +
-                             " msnm): Verificar condiciones de trabajo");
+        warn(concat({"ALTITUD EXTREMA (>", format_integer_part(atm.altitude_masl),
+                     " msnm): Verificar condiciones de trabajo"}));
     }
     if (r.q_total_m3min <= 0.0) {
-        r.warnings.push_back(
-            "Sin requerimiento de ventilacion calculado. Verificar parametros de entrada.");
+        warn("Sin requerimiento de ventilacion calculado. Verificar parametros de entrada.");
     }
     if (r.leakage && r.leakage->total_leakage_factor > kHighLeakageFraction) {
-        r.warnings.push_back("Fugas elevadas (" +
-                             format_integer_part(r.leakage->total_leakage_factor * 100.0) +
-                             "%): Revisar sistema de ductos");
+        warn(concat({"Fugas elevadas (",
+                     format_integer_part(r.leakage->total_leakage_factor * 100.0),
+                     "%): Revisar sistema de ductos"}));
     }
-    return r;
 }
 
 }  // namespace galmor

@@ -7,6 +7,7 @@
 #include "galmor/core/checks.hpp"
 #include "galmor/core/constants.hpp"
 #include "galmor/core/format.hpp"
+#include "galmor/core/text.hpp"
 
 namespace galmor {
 
@@ -104,17 +105,14 @@ LeakageFlowResult calculate_leakage_flow(double base_flow, const DuctParams& duc
     require_finite_result(result.q_at_fan,
                           "q_at_fan [m3/min] - Caudal requerido en el ventilador");
 
-    std::string notes;
-    if (result.total_leakage_factor > kHighLeakage) {
-        notes += "ADVERTENCIA: Fugas elevadas (>" +
-                 format_integer_part(result.total_leakage_factor * 100.0) +
-                 "%). Revisar estado del sistema de ductos. ";
-    }
-    if (result.total_leakage_factor >= kMaxTotalLeakage) {
-        notes += "CRITICO: Sistema de ductos muy deteriorado. ";
-    }
-    notes += "Q_ventilador = " + format_general(safety_ceil(result.q_at_fan)) + " m3/min";
-    result.notes = std::move(notes);
+    const bool high = result.total_leakage_factor > kHighLeakage;
+    const bool critical = result.total_leakage_factor >= kMaxTotalLeakage;
+    result.notes = concat(
+        {high ? "ADVERTENCIA: Fugas elevadas (>" : "",
+         high ? format_integer_part(result.total_leakage_factor * 100.0) : std::string(),
+         high ? "%). Revisar estado del sistema de ductos. " : "",
+         critical ? "CRITICO: Sistema de ductos muy deteriorado. " : "", "Q_ventilador = ",
+         format_general(safety_ceil(result.q_at_fan)), " m3/min"});
     return result;
 }
 

@@ -5,7 +5,9 @@
 #include "galmor/core/checks.hpp"
 #include "galmor/core/constants.hpp"
 #include "galmor/core/format.hpp"
+#include "galmor/core/text.hpp"
 #include "galmor/regulatory/references.hpp"
+#include "shared_densities.hpp"
 
 namespace galmor {
 
@@ -48,14 +50,18 @@ double activity_factor(ActivityLevel level) {
     return 1.0;
 }
 
-}  // namespace
-
-double personnel_density_correction(double altitude_masl) {
-    const double correction =
-        calculate_volume_correction_factor(altitude_masl, kReferenceTemperatureC);
+/// The density correction at 15 C with the altitude surcharge.
+double with_surcharge(double correction, double altitude_masl) {
     if (altitude_masl > 4500.0) return correction * kSurchargeAbove4500;
     if (altitude_masl > 3500.0) return correction * kSurchargeAbove3500;
     return correction;
+}
+
+}  // namespace
+
+double personnel_density_correction(double altitude_masl) {
+    return with_surcharge(
+        calculate_volume_correction_factor(altitude_masl, kReferenceTemperatureC), altitude_masl);
 }
 
 PersonnelFlowResult calculate_personnel_flow(int num_workers, double altitude_masl,
@@ -78,8 +84,8 @@ PersonnelFlowResult calculate_personnel_flow(int num_workers, double altitude_ma
     result.q_personnel = safety_ceil(raw_flow);
     result.min_velocity_check_mps = 0.0;
     result.regulation_ref =
-        regulation_reference(config.standard(), RegulationConcept::PersonnelMinimumFlow) +
-        " [Gobernante: normativo]";
+        concat({regulation_text(config.standard(), RegulationConcept::PersonnelMinimumFlow),
+                " [Gobernante: normativo]"});
     return result;
 }
 
@@ -87,6 +93,15 @@ PersonnelFlowResult calculate_personnel_flow_full(const PersonnelParams& params,
                                                   const AtmosphericParams& atmospheric,
                                                   ZoneType zone_type, double face_area_m2,
                                                   const RegulatoryConfig& config) {
+    return detail::personnel_flow_full(params, atmospheric, zone_type, face_area_m2, config,
+                                       nullptr);
+}
+
+PersonnelFlowResult detail::personnel_flow_full(const PersonnelParams& params,
+                                                const AtmosphericParams& atmospheric,
+                                                ZoneType zone_type, double face_area_m2,
+                                                const RegulatoryConfig& config,
+                                                const SiteDensities* known) {
     require_positive_int(params.num_workers, "num_workers");
     require_non_negative(atmospheric.altitude_masl, "altitude_masl");
     require_positive(face_area_m2, "face_area_m2");
@@ -98,7 +113,9 @@ PersonnelFlowResult calculate_personnel_flow_full(const PersonnelParams& params,
     result.altitude_masl = altitude;
 
     const double o2_lpm = get_o2_consumption(params.activity);
-    const double correction = personnel_density_correction(altitude);
+    const double correction =
+        known != nullptr ? with_surcharge(known->volume_correction_15c, altitude)
+                         : personnel_density_correction(altitude);
     const double per_person = step_flow_per_person(altitude, config);
     const double activity = activity_factor(params.activity);
     result.o2_consumption_lpm = o2_lpm;
@@ -122,10 +139,19 @@ PersonnelFlowResult calculate_personnel_flow_full(const PersonnelParams& params,
     require_finite_result(result.min_velocity_check_mps,
                           "min_velocity_check_mps [m/s] - Velocidad resultante");
 
-    std::string ref =
-        regulation_reference(config.standard(), RegulationConcept::PersonnelMinimumFlow);
-    const std::string scaling =
-        regulation_reference(config.standard(), RegulationConcept::PersonnelAltitudeScaling);
+    const std::string_view minimum =
+        regulation_text(config.standard(), RegulationConcept::PersonnelMinimumFlow);
+    const std::string_view scaling =
+        regulation_text(config.standard(), RegulationConcept::PersonnelAltitudeScaling);
+    // Ties go to velocity, then oxygen, then CO2, then the regulatory minimum.
+    std::string_view governing_criterion = " [Gobernante: normativo]";
+    if (q_vel == governing) {
+        governing_criterion = " [Gobernante: velocidad minima]";
+    } else if (q_o2 == governing) {
+        governing_criterion = " [Gobernante: consumo O2]";
+    } else if (q_co2 == governing) {
+        governing_criterion = " [Gobernante: dilucion CO2]";
+    }
     if (!scaling.empty() && altitude > config.altitude_threshold_1()) {
         double exceeded = config.altitude_threshold_1();
         if (altitude > config.altitude_threshold_3()) {
@@ -133,19 +159,12 @@ PersonnelFlowResult calculate_personnel_flow_full(const PersonnelParams& params,
         } else if (altitude > config.altitude_threshold_2()) {
             exceeded = config.altitude_threshold_2();
         }
-        ref += " + " + scaling + " (>" + format_integer_part(exceeded) + " msnm)";
-    }
-    // Ties go to velocity, then oxygen, then CO2, then the regulatory minimum.
-    if (q_vel == governing) {
-        ref += " [Gobernante: velocidad minima]";
-    } else if (q_o2 == governing) {
-        ref += " [Gobernante: consumo O2]";
-    } else if (q_co2 == governing) {
-        ref += " [Gobernante: dilucion CO2]";
+        result.regulation_ref = concat({minimum, " + ", scaling, " (>",
+                                        format_integer_part(exceeded), " msnm)",
+                                        governing_criterion});
     } else {
-        ref += " [Gobernante: normativo]";
+        result.regulation_ref = concat({minimum, governing_criterion});
     }
-    result.regulation_ref = std::move(ref);
     return result;
 }
 

@@ -4,8 +4,10 @@
 
 #include "galmor/core/checks.hpp"
 #include "galmor/core/format.hpp"
+#include "galmor/core/text.hpp"
 #include "galmor/demand/dust.hpp"
 #include "galmor/regulatory/references.hpp"
+#include "shared_densities.hpp"
 
 namespace galmor {
 
@@ -30,6 +32,12 @@ constexpr double kWbgtReferralC = 29.0;
 ThermalFlowResult calculate_thermal_flow(const ThermalParams& params,
                                          const AtmosphericParams& atm,
                                          const RegulatoryConfig& config) {
+    return detail::thermal_flow(params, atm, config, nullptr);
+}
+
+ThermalFlowResult detail::thermal_flow(const ThermalParams& params, const AtmosphericParams& atm,
+                                       const RegulatoryConfig& config,
+                                       const SiteDensities* known) {
     require_non_negative(params.heat_from_equipment_kw,
                          "heat_from_equipment_kw [kW] - Calor de equipos");
     require_non_negative(params.heat_from_oxidation_kw,
@@ -63,10 +71,10 @@ ThermalFlowResult calculate_thermal_flow(const ThermalParams& params,
         params.virgin_rock_temp_c;
     if (rock_temp > target + kGeothermalAlarmMarginC) {
         result.warnings.push_back(
-            "Temperatura virgen de roca proyectada a la profundidad (" +
-            format_general(rock_temp) + " C) supera el objetivo + 10 C (" +
-            format_general(target + kGeothermalAlarmMarginC) +
-            " C): se recomienda estudio geotermico detallado");
+            concat({"Temperatura virgen de roca proyectada a la profundidad (",
+                    format_general(rock_temp), " C) supera el objetivo + 10 C (",
+                    format_general(target + kGeothermalAlarmMarginC),
+                    " C): se recomienda estudio geotermico detallado"}));
     }
 
     const bool floor_applies =
@@ -92,37 +100,37 @@ ThermalFlowResult calculate_thermal_flow(const ThermalParams& params,
             result.regulation_ref =
                 regulation_reference(standard, RegulationConcept::ThermalTargetUnreachable);
         }
-        result.warnings.push_back(
-            "INFACTIBLE por autocompresion: temperatura de entrada (" + format_general(inlet) +
-            " C) deja un \xCE\x94T disponible (" + format_general(result.delta_t_available) +
-            " C) demasiado bajo (<= 0.5 C) \xE2\x80\x94 se requiere refrigeracion mecanica; la "
-            "ventilacion sola no puede alcanzar el objetivo de " +
-            format_general(target) + " C");
+        result.warnings.push_back(concat(
+            {"INFACTIBLE por autocompresion: temperatura de entrada (", format_general(inlet),
+             " C) deja un \xCE\x94T disponible (", format_general(result.delta_t_available),
+             " C) demasiado bajo (<= 0.5 C) \xE2\x80\x94 se requiere refrigeracion mecanica; la "
+             "ventilacion sola no puede alcanzar el objetivo de ",
+             format_general(target), " C"}));
         if (inlet > kWbgtReferralC) {
             result.warnings.push_back(
-                "Temperatura de entrada (" + format_general(inlet) +
-                " C) supera 29 C: remitir a evaluacion de estres termico WBGT (" +
-                regulation_reference(standard, RegulationConcept::HeatStressReferral) +
-                "; no calculado por este calculador)");
+                concat({"Temperatura de entrada (", format_general(inlet),
+                        " C) supera 29 C: remitir a evaluacion de estres termico WBGT (",
+                        regulation_text(standard, RegulationConcept::HeatStressReferral),
+                        "; no calculado por este calculador)"}));
         }
         return result;
     }
 
     // Sensible heat balance at the site density, taken at the surface
     // dry-bulb temperature: kW over kJ/m3 gives m3/s, x 60 gives m3/min.
-    const double density = site_density_kg_m3(atm);
+    const double density = known != nullptr ? known->site_density_kg_m3 : site_density_kg_m3(atm);
     const double raw_flow =
         result.total_heat_load_kw / (density * kAirSpecificHeat * result.delta_t_available) * 60.0;
     require_finite_result(raw_flow, "q_thermal [m3/min] - Caudal por balance termico");
     double flow = tolerant_safety_ceil(raw_flow);
-    std::string ref = regulation_reference(standard, RegulationConcept::ThermalHeatBalance);
+    RegulationConcept cited = RegulationConcept::ThermalHeatBalance;
     if (floor_applies) {
         flow = std::max(flow, floor_flow);
         // Cited whenever the floor applies, whichever of the two governs.
-        ref = regulation_reference(standard, RegulationConcept::ThermalVelocityFloor);
+        cited = RegulationConcept::ThermalVelocityFloor;
     }
     result.q_thermal = flow;
-    result.regulation_ref = std::move(ref);
+    result.regulation_ref = regulation_reference(standard, cited);
     if (params.face_area_m2 > 0.0) {
         result.resulting_velocity_mps = result.q_thermal / 60.0 / params.face_area_m2;
         require_finite_result(result.resulting_velocity_mps,
@@ -130,9 +138,9 @@ ThermalFlowResult calculate_thermal_flow(const ThermalParams& params,
     }
     if (inlet > kWbgtReferralC) {
         result.warnings.push_back(
-            "Temperatura de entrada (" + format_general(inlet) +
-            " C) supera 29 C: remitir a evaluacion de estres termico WBGT (Art. 104 + Anexo 13; "
-            "no calculado por este calculador)");
+            concat({"Temperatura de entrada (", format_general(inlet),
+                    " C) supera 29 C: remitir a evaluacion de estres termico WBGT (Art. 104 + "
+                    "Anexo 13; no calculado por este calculador)"}));
     }
     return result;
 }

@@ -6,9 +6,10 @@ namespace galmor {
 
 namespace {
 
+// Views of the literals, their lengths known at compile time.
 struct CitationPair {
-    const char* peru;
-    const char* chile;
+    std::string_view peru;
+    std::string_view chile;
 };
 
 // Indexed by RegulationConcept. Non-ASCII characters are written as UTF-8
@@ -97,6 +98,10 @@ void require_known_standard(RegulatoryStandard standard) {
 }
 
 std::string regulation_reference(RegulatoryStandard standard, RegulationConcept which) {
+    return std::string(regulation_text(standard, which));
+}
+
+std::string_view regulation_text(RegulatoryStandard standard, RegulationConcept which) {
     require_known_standard(standard);
     const int index = static_cast<int>(which);
     if (index < 0 || index >= kConceptCount) {

@@ -10,6 +10,7 @@
 
 #include "galmor/demand/blasting.hpp"
 #include "galmor/demand/diesel.hpp"
+#include "galmor/demand/governor.hpp"
 #include "galmor/demand/leakage.hpp"
 #include "galmor/demand/personnel.hpp"
 #include "galmor/demand/thermal.hpp"
@@ -619,6 +620,92 @@ TEST(DemandLeakage, SimplePath) {
     const RegulatoryConfig tight(RegulatoryStandard::DS024_Peru, 3.0, 1500.0, 4.0, 3000.0, 5.0,
                                  4000.0, 6.0, 3.0, 30.0, 0.04, 0.0);
     EXPECT_EQ(calculate_simple_leakage_flow(500.0, std::nullopt, tight).q_at_fan, 500.0);
+}
+
+// ---------------------------------------------------------------- governor
+
+// The governor computes the densities of a site once and hands them to the
+// factors; each factor record in its result must be the one the factor
+// gives alone, bit for bit, whatever the atmosphere (standard pressure at any
+// altitude, a supplied pressure, a pressure that falls back to the standard
+// one, a warm site whose thermal floor applies).
+TEST(DemandGovernor, FactorsMatchTheirFullFormsForEverySiteAtmosphere) {
+    struct Site {
+        double altitude_masl;
+        double barometric_pressure_kpa;
+        double dry_bulb_temp_c;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Site sites[] = {{0.0, 0.0, 20.0},      {1200.0, 0.0, 20.0},   {3600.0, 0.0, 12.0},
+                          {4200.0, 0.0, 18.0},   {4600.0, 0.0, 5.0},    {11500.0, 0.0, 20.0},
+                          {4200.0, 61.3, 31.0},  {2500.0, 101.3, 8.0},  {3000.0, nan, 15.0},
+                          {3000.0, -5.0, 26.0},  {0.0, 70.0, 26.0}};
+    for (const RegulatoryConfig& config : {RegulatoryConfig::peru(), RegulatoryConfig::chile()}) {
+        const VentilationGovernor governor(config);
+        for (const Site& site : sites) {
+            SCOPED_TRACE(::testing::Message() << site.altitude_masl << " m, "
+                                              << site.barometric_pressure_kpa << " kPa, "
+                                              << site.dry_bulb_temp_c << " C");
+            VentilationInput in;
+            in.atmospheric.altitude_masl = site.altitude_masl;
+            in.atmospheric.barometric_pressure_kpa = site.barometric_pressure_kpa;
+            in.atmospheric.dry_bulb_temp_c = site.dry_bulb_temp_c;
+            in.face_area_m2 = 16.0;
+            PersonnelParams personnel;
+            personnel.num_workers = 25;
+            personnel.activity = ActivityLevel::Heavy;
+            in.personnel = personnel;
+            DieselFleet fleet;
+            fleet.add_equipment("LHD-01", 275.0, 0.9, 0.75);
+            fleet.add_equipment("Dumper-02", 400.0, 0.85, 0.8);
+            in.diesel_fleet = fleet;
+            BlastingParams blasting;  // CO/NOx by explosive type: the full form
+            blasting.explosive_kg = 185.0;
+            blasting.explosive_type = ExplosiveType::Emulsion;
+            blasting.dilution_time_min = 30.0;
+            blasting.face_area_m2 = 16.0;
+            blasting.face_length_m = 250.0;
+            in.blasting_params = blasting;
+            ThermalParams thermal;
+            thermal.depth_below_surface_m = 300.0;
+            thermal.heat_from_equipment_kw = 120.0;
+            thermal.heat_from_oxidation_kw = 15.0;
+            thermal.target_effective_temp_c = 45.0;
+            thermal.face_area_m2 = 16.0;
+            in.thermal_params = thermal;
+
+            const VentilationDemandResult r = governor.calculate_total_demand(in);
+            const AtmosphericParams& atm = in.atmospheric;
+
+            ASSERT_TRUE(r.personnel && r.diesel && r.blasting && r.thermal);
+            const PersonnelFlowResult p = calculate_personnel_flow_full(
+                personnel, atm, ZoneType::DevelopmentFace, 16.0, config);
+            EXPECT_EQ(r.personnel->density_correction, p.density_correction);
+            EXPECT_EQ(r.personnel->flow_per_person_corrected, p.flow_per_person_corrected);
+            EXPECT_EQ(r.personnel->q_personnel, p.q_personnel);
+            EXPECT_EQ(r.personnel->regulation_ref, p.regulation_ref);
+
+            const DieselFlowResult d = calculate_diesel_flow_full(fleet, atm, 0.85, config);
+            EXPECT_EQ(r.diesel->hp_factor_corrected, d.hp_factor_corrected);
+            EXPECT_EQ(r.diesel->q_for_co_dilution, d.q_for_co_dilution);
+            EXPECT_EQ(r.diesel->q_for_nox_dilution, d.q_for_nox_dilution);
+            EXPECT_EQ(r.diesel->q_diesel, d.q_diesel);
+            EXPECT_EQ(r.diesel->equipment_names, d.equipment_names);
+            EXPECT_EQ(r.diesel->regulation_ref, d.regulation_ref);
+
+            const BlastingFlowResult b = calculate_blasting_flow_full(blasting, atm, config);
+            EXPECT_EQ(r.blasting->q_for_co_dilution, b.q_for_co_dilution);
+            EXPECT_EQ(r.blasting->q_for_nox_dilution, b.q_for_nox_dilution);
+            EXPECT_EQ(r.blasting->q_blasting, b.q_blasting);
+            EXPECT_EQ(r.blasting->regulation_ref, b.regulation_ref);
+
+            const ThermalFlowResult t = calculate_thermal_flow(thermal, atm, config);
+            EXPECT_EQ(r.thermal->q_thermal, t.q_thermal);
+            EXPECT_EQ(r.thermal->resulting_velocity_mps, t.resulting_velocity_mps);
+            EXPECT_EQ(r.thermal->regulation_ref, t.regulation_ref);
+            EXPECT_EQ(r.thermal->warnings, t.warnings);
+        }
+    }
 }
 
 }  // namespace

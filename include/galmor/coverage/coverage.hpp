@@ -94,4 +94,14 @@ public:
                                              const CoverageParams& params);
 };
 
+namespace detail {
+
+/// CoverageCalculator::analyze_survey over zones held elsewhere, read in
+/// place (the Python binding passes the items of the caller's list rather
+/// than copies of them). No pointer may be null.
+MineCoverageResult analyze_survey(const std::vector<const ZoneSurvey*>& zones,
+                                  const RegulatoryConfig& config, const CoverageParams& params);
+
+}  // namespace detail
+
 }  // namespace galmor

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "galmor/core/enums.hpp"
 
@@ -33,6 +34,10 @@ enum class RegulationConcept : int {
 /// Throws std::invalid_argument for a standard outside the enumeration
 /// (tested first) and for a concept outside it.
 std::string regulation_reference(RegulatoryStandard standard, RegulationConcept which);
+
+/// The same text as a view of the static table (no copy), for a caller that
+/// joins it into a longer text. Same checks and errors as regulation_reference.
+std::string_view regulation_text(RegulatoryStandard standard, RegulationConcept which);
 
 /// Checks that `standard` has citation texts; throws the same error as
 /// regulation_reference otherwise.
