@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <queue>
 #include <stdexcept>
 #include <string_view>
@@ -229,6 +230,12 @@ NetworkTopology NetworkSolver::build_topology(const NetworkDefinition& network) 
             y = parent_node[y];
         }
         topo.mesh_terms.insert(topo.mesh_terms.end(), b_side.rbegin(), b_side.rend());
+        // Mesh offsets are ints: a basis this long (16 GB of terms) is beyond the method.
+        if (topo.mesh_terms.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+            throw_domain_error(
+                "las mallas de la red superan 2147483647 terminos (capacidad del metodo de "
+                "Hardy Cross); use NetworkSolver.solve_newton.");
+        }
         topo.mesh_offsets.push_back(as_int(topo.mesh_terms.size()));
     }
     return topo;
