@@ -86,6 +86,34 @@ void check_stall(const FanCurve& curve, const FanOperatingParams& params,
     }
 }
 
+void finish_in_network(FanOperatingResult& result, const std::string& fan_branch_id,
+                       std::size_t fan_index, const FanCurve& curve,
+                       const FanOperatingParams& params) {
+    const double q_first = curve.points.front().q_m3min;
+    const double q_last = curve.points.back().q_m3min;
+    // Reversed flow is flagged even when the iteration ran out.
+    const NetworkSolveResult& last = *result.network;
+    if (last.converged && last.branches[fan_index].q_m3min < 0.0) {
+        result.warnings.push_back(
+            "FLUJO INVERTIDO en el ramal del ventilador '" + fan_branch_id +
+            "': la red fuerza flujo contra el sentido del ventilador - el punto de operacion NO "
+            "es fisicamente valido (curva no aplica a flujo inverso).");
+        result.converged = false;
+    }
+    result.in_curve_range =
+        result.converged && q_first <= result.q_m3min && result.q_m3min <= q_last;
+    if (!result.converged) {
+        result.warnings.push_back(
+            "NO CONVERGIO el punto fijo ventilador-red (o la red interna no balanceo). "
+            "Resultados NO confiables.");
+    } else if (!result.in_curve_range) {
+        result.warnings.push_back(
+            "El punto de operacion quedo FUERA del rango del catalogo (se uso clamp "
+            "estabilizador): revisar seleccion del ventilador.");
+    }
+    check_stall(curve, params, result);
+}
+
 }  // namespace detail
 
 namespace {
@@ -251,26 +279,7 @@ FanOperatingResult FanCalculator::operating_point_in_network(
         u_previous = u;
     }
 
-    const NetworkSolveResult& last = *result.network;
-    if (last.converged && last.branches[fan_index].q_m3min < 0.0) {
-        result.warnings.push_back(
-            "FLUJO INVERTIDO en el ramal del ventilador '" + fan_branch_id +
-            "': la red fuerza flujo contra el sentido del ventilador - el punto de operacion NO "
-            "es fisicamente valido (curva no aplica a flujo inverso).");
-        result.converged = false;
-    }
-    result.in_curve_range =
-        result.converged && q_first <= result.q_m3min && result.q_m3min <= q_last;
-    if (!result.converged) {
-        result.warnings.push_back(
-            "NO CONVERGIO el punto fijo ventilador-red (o la red interna no balanceo). "
-            "Resultados NO confiables.");
-    } else if (!result.in_curve_range) {
-        result.warnings.push_back(
-            "El punto de operacion quedo FUERA del rango del catalogo (se uso clamp "
-            "estabilizador): revisar seleccion del ventilador.");
-    }
-    check_stall(curve, params, result);
+    finish_in_network(result, fan_branch_id, fan_index, curve, params);
     return result;
 }
 

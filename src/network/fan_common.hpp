@@ -4,6 +4,9 @@
 // text for text. Private to src/network.
 #pragma once
 
+#include <cstddef>
+#include <string>
+
 #include "galmor/demand/atmosphere.hpp"
 #include "galmor/network/fan.hpp"
 
@@ -24,5 +27,12 @@ FanOperatingResult start_result(const FanCurve& curve, const AtmosphericParams& 
 /// Peak of the catalogue, stall margin and the stall warnings.
 void check_stall(const FanCurve& curve, const FanOperatingParams& params,
                  FanOperatingResult& result);
+
+/// The end of a network operating point: the reversed-flow, convergence and
+/// catalogue-range warnings in their order, `in_curve_range`, and the stall
+/// check. `result.network` holds the last network balance.
+void finish_in_network(FanOperatingResult& result, const std::string& fan_branch_id,
+                       std::size_t fan_index, const FanCurve& curve,
+                       const FanOperatingParams& params);
 
 }  // namespace galmor::detail

@@ -680,25 +680,7 @@ FanOperatingResult FanCalculator::operating_point_in_network_newton(
     result.q_m3min = std::abs(60.0 * q_fan);
     result.pressure_pa = applied_pa;
 
-    if (result.network->converged && result.network->branches[fan_index].q_m3min < 0.0) {
-        result.warnings.push_back(
-            "FLUJO INVERTIDO en el ramal del ventilador '" + fan_branch_id +
-            "': la red fuerza flujo contra el sentido del ventilador - el punto de operacion NO "
-            "es fisicamente valido (curva no aplica a flujo inverso).");
-        result.converged = false;
-    }
-    result.in_curve_range =
-        result.converged && q_first <= result.q_m3min && result.q_m3min <= q_last;
-    if (!result.converged) {
-        result.warnings.push_back(
-            "NO CONVERGIO el punto fijo ventilador-red (o la red interna no balanceo). "
-            "Resultados NO confiables.");
-    } else if (!result.in_curve_range) {
-        result.warnings.push_back(
-            "El punto de operacion quedo FUERA del rango del catalogo (se uso clamp "
-            "estabilizador): revisar seleccion del ventilador.");
-    }
-    detail::check_stall(curve, params, result);
+    detail::finish_in_network(result, fan_branch_id, fan_index, curve, params);
     return result;
 }
 
