@@ -2,6 +2,8 @@
 // what Python cannot reach.
 #include <gtest/gtest.h>
 
+#include "test_support.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -18,20 +20,10 @@
 namespace galmor {
 namespace {
 
+using testing_support::error_of;
+
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-// Runs `call`, expects std::invalid_argument and returns its message.
-template <typename F>
-std::string error_of(F&& call) {
-    try {
-        call();
-    } catch (const std::invalid_argument& e) {
-        return e.what();
-    }
-    ADD_FAILURE() << "expected std::invalid_argument";
-    return {};
-}
 
 const std::string kFinite =
     "Error de dominio [Galmor]: El parametro 'x' debe ser un numero finito (recibido NaN o "

@@ -2,6 +2,8 @@
 // blasting forms, the diesel fleet's storage, and duct leakage.
 #include <gtest/gtest.h>
 
+#include "test_support.hpp"
+
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -19,6 +21,8 @@
 namespace galmor {
 namespace {
 
+using testing_support::error_of;
+
 constexpr const char* kUnknownStandard =
     "[Galmor] regulation_reference: norma sin referencias definidas";
 
@@ -27,17 +31,6 @@ constexpr const char* kUnknownStandard =
     if (text.find(part) != std::string::npos) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "\"" << text << "\" does not contain \"" << part
                                          << "\"";
-}
-
-/// The message of the std::invalid_argument that `call` throws ("" if none).
-template <typename F>
-std::string error_of(F&& call) {
-    try {
-        call();
-    } catch (const std::invalid_argument& e) {
-        return e.what();
-    }
-    return "";
 }
 
 AtmosphericParams at_altitude(double altitude_masl) {
