@@ -5,6 +5,8 @@
 // only a native caller reaches.
 #include <gtest/gtest.h>
 
+#include "test_support.hpp"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -23,6 +25,8 @@
 
 namespace galmor {
 namespace {
+
+using testing_support::manual_branch;
 
 // ---------------------------------------------------------------------------
 // Direct implementation of the written steps, kept deliberately naive.
@@ -428,23 +432,12 @@ TEST(NetworkSolverPhysics, DefaultToleranceBoundsEachMeshCorrection) {
 // ---------------------------------------------------------------------------
 // Paths only a native caller reaches.
 
-NetworkBranch manual(const char* id, const char* from, const char* to, double r,
-                     double fan = 0.0) {
-    NetworkBranch b;
-    b.branch_id = id;
-    b.from_node = from;
-    b.to_node = to;
-    b.r_manual = r;
-    b.fan_pressure_pa = fan;
-    return b;
-}
-
 TEST(NetworkSolverIterations, NonFiniteCorrectionStopsBeforeItIsApplied) {
     // Two meshes: S-X balances normally, X-Y has a resistance whose square
     // law overflows, so its correction is NaN in the first iteration.
     NetworkDefinition net;
-    net.branches = {manual("a", "S", "X", 1.0, 100.0), manual("b", "X", "S", 1.0),
-                    manual("c", "X", "Y", 1e308), manual("d", "Y", "X", 1e308)};
+    net.branches = {manual_branch("a", "S", "X", 1.0, 100.0), manual_branch("b", "X", "S", 1.0),
+                    manual_branch("c", "X", "Y", 1e308), manual_branch("d", "Y", "X", 1e308)};
     const NetworkTopology topo = NetworkSolver::build_topology(net);
     ASSERT_EQ(topo.mesh_count(), 2);
     const std::vector<double> q0 = NetworkSolver::initial_flows_m3s(net, topo);
@@ -467,9 +460,9 @@ TEST(NetworkSolverIterations, BridgeBranchKeepsExactZeroFlow) {
     // A tree branch that belongs to no mesh (a bridge between two loops) gets
     // exactly zero flow by continuity and keeps it.
     NetworkDefinition net;
-    net.branches = {manual("a", "S", "X", 1.0, 100.0), manual("b", "X", "S", 1.0),
-                    manual("puente", "X", "Y", 1.0), manual("c", "Y", "Z", 1.0),
-                    manual("d", "Z", "Y", 1.0)};
+    net.branches = {manual_branch("a", "S", "X", 1.0, 100.0), manual_branch("b", "X", "S", 1.0),
+                    manual_branch("puente", "X", "Y", 1.0), manual_branch("c", "Y", "Z", 1.0),
+                    manual_branch("d", "Z", "Y", 1.0)};
     const NetworkSolveResult result = NetworkSolver::solve(net, AtmosphericParams{}, SolverParams{});
     EXPECT_TRUE(result.converged);
     EXPECT_EQ(result.branches[2].q_m3min, 0.0);
@@ -481,8 +474,8 @@ TEST(NetworkSolverIterations, ContinuityGuardIsALogicError) {
     // A topology whose tree does not span its nodes cannot come from
     // build_topology; the initialisation refuses it instead of looping.
     NetworkDefinition net;
-    net.branches = {manual("a", "A", "B", 1.0), manual("b", "B", "A", 1.0),
-                    manual("c", "C", "D", 1.0), manual("d", "D", "C", 1.0)};
+    net.branches = {manual_branch("a", "A", "B", 1.0), manual_branch("b", "B", "A", 1.0),
+                    manual_branch("c", "C", "D", 1.0), manual_branch("d", "D", "C", 1.0)};
     NetworkTopology topo;
     topo.node_count = 4;
     topo.from_index = {0, 1, 2, 3};

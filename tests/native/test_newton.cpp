@@ -5,6 +5,8 @@
 // ladder, overflowing inputs), and the fan curve inside the iteration.
 #include <gtest/gtest.h>
 
+#include "test_support.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <random>
@@ -19,16 +21,7 @@
 namespace galmor {
 namespace {
 
-NetworkBranch manual(const std::string& id, const std::string& from, const std::string& to,
-                     double r, double fan = 0.0) {
-    NetworkBranch b;
-    b.branch_id = id;
-    b.from_node = from;
-    b.to_node = to;
-    b.r_manual = r;
-    b.fan_pressure_pa = fan;
-    return b;
-}
+using testing_support::manual_branch;
 
 NetworkDefinition mine(int levels, int columns, bool disorder, unsigned seed, int fans = 2) {
     bench::MineNetworkLayout layout;
@@ -54,7 +47,7 @@ NetworkDefinition random_network(unsigned seed, int nodes, int extra, double r_l
     };
     NetworkDefinition net;
     auto add = [&](int a, int b) {
-        NetworkBranch br = manual("r" + std::to_string(net.branches.size()),
+        NetworkBranch br = manual_branch("r" + std::to_string(net.branches.size()),
                                   "n" + std::to_string(a), "n" + std::to_string(b),
                                   log_uniform(r_lo, r_hi));
         if (fan_every > 0 && pick(fan_every) == 0) {
@@ -97,11 +90,11 @@ NetworkDefinition ladder(int rungs) {
     for (int i = 0; i < rungs; ++i) {
         const std::string a = std::to_string(i);
         const std::string b = std::to_string(i + 1);
-        net.branches.push_back(manual("a" + a, "A" + a, "A" + b, 0.01));
-        net.branches.push_back(manual("b" + a, "B" + b, "B" + a, 0.01));
-        net.branches.push_back(manual("x" + a, "A" + b, "B" + b, 0.5 + i % 3));
+        net.branches.push_back(manual_branch("a" + a, "A" + a, "A" + b, 0.01));
+        net.branches.push_back(manual_branch("b" + a, "B" + b, "B" + a, 0.01));
+        net.branches.push_back(manual_branch("x" + a, "A" + b, "B" + b, 0.5 + i % 3));
     }
-    net.branches.push_back(manual("fan", "B0", "A0", 0.001, 1000.0));
+    net.branches.push_back(manual_branch("fan", "B0", "A0", 0.001, 1000.0));
     return net;
 }
 
@@ -242,7 +235,7 @@ TEST(NewtonSolver, LongChainCarriesTheSquareRootFlow) {
     for (int i = 0; i < n; ++i) {
         const double r = 0.001 * (1 + i % 7);
         r_sum += r;
-        net.branches.push_back(manual("c" + std::to_string(i), "n" + std::to_string(i),
+        net.branches.push_back(manual_branch("c" + std::to_string(i), "n" + std::to_string(i),
                                       "n" + std::to_string((i + 1) % n), r, i == 0 ? 500.0 : 0.0));
     }
     const NetworkSolveResult r = NewtonSolver::solve(net, kAtm, solver(1e-9, 100));
@@ -262,11 +255,11 @@ TEST(NewtonSolver, ManyParallelBranchesShareThePressureDrop) {
     for (int i = 0; i < 2000; ++i) {
         const double r = std::pow(10.0, std::uniform_real_distribution<double>(-3.0, 3.0)(rng));
         s += 1.0 / std::sqrt(r);
-        net.branches.push_back(manual("p" + std::to_string(i), "X", "Y", r));
+        net.branches.push_back(manual_branch("p" + std::to_string(i), "X", "Y", r));
     }
     const double r_fan = 0.01;
     const double fan = 300.0;
-    net.branches.push_back(manual("fan", "Y", "X", r_fan, fan));
+    net.branches.push_back(manual_branch("fan", "Y", "X", r_fan, fan));
     const double p = fan / (1.0 + r_fan * s * s);
     const NetworkSolveResult r = NewtonSolver::solve(net, kAtm, solver(1e-9, 100));
     ASSERT_TRUE(r.converged);
@@ -300,11 +293,11 @@ TEST(NewtonSolver, OverflowingInputsAreReportedNeverMarkedConverged) {
         "NO CONVERGIO: la iteracion produjo un valor no finito (revisar resistencias y "
         "presiones de la red). Resultados NO confiables.";
     const std::vector<NetworkDefinition> nets = {
-        {{manual("a", "S", "X", 1.0, 1e308), manual("b", "X", "S", 1e-300)}},
-        {{manual("a", "S", "X", 1e308, 100.0), manual("b", "X", "S", 1e308),
-          manual("c", "X", "Y", 1.0), manual("d", "Y", "X", 1.0, 1e308)}},
-        {{manual("a", "S", "X", 1e-300, 1e300), manual("b", "X", "S", 1e-300),
-          manual("c", "S", "X", 1e300)}},
+        {{manual_branch("a", "S", "X", 1.0, 1e308), manual_branch("b", "X", "S", 1e-300)}},
+        {{manual_branch("a", "S", "X", 1e308, 100.0), manual_branch("b", "X", "S", 1e308),
+          manual_branch("c", "X", "Y", 1.0), manual_branch("d", "Y", "X", 1.0, 1e308)}},
+        {{manual_branch("a", "S", "X", 1e-300, 1e300), manual_branch("b", "X", "S", 1e-300),
+          manual_branch("c", "S", "X", 1e300)}},
     };
     for (const NetworkDefinition& net : nets) {
         const NetworkSolveResult r = NewtonSolver::solve(net, kAtm, SolverParams{});

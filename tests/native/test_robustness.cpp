@@ -16,6 +16,8 @@
 // sanitizer builds with --gtest_filter=-NetworkRobustnessLarge.*.
 #include <gtest/gtest.h>
 
+#include "test_support.hpp"
+
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -37,16 +39,7 @@
 namespace galmor {
 namespace {
 
-NetworkBranch branch(const std::string& id, const std::string& from, const std::string& to,
-                     double r, double fan = 0.0) {
-    NetworkBranch b;
-    b.branch_id = id;
-    b.from_node = from;
-    b.to_node = to;
-    b.r_manual = r;
-    b.fan_pressure_pa = fan;
-    return b;
-}
+using testing_support::manual_branch;
 
 // ---------------------------------------------------------------------------
 // Extreme inputs
@@ -404,8 +397,8 @@ TEST(ExtremeInputs, CoverageAirwaysAndFans) {
                 [&] { FanCalculator::operating_point(curve, c.r, AtmosphericParams{}, params); },
                 "operating point");
             NetworkDefinition net;
-            net.branches = {branch("fan", "superficie", "X", 5.0, c.p1),
-                            branch("mine", "X", "superficie", c.r > 0.0 ? c.r : 5.0)};
+            net.branches = {manual_branch("fan", "superficie", "X", 5.0, c.p1),
+                            manual_branch("mine", "X", "superficie", c.r > 0.0 ? c.r : 5.0)};
             SolverParams solver;
             solver.max_iterations = 200;
             expect_answers([&] {
@@ -427,10 +420,10 @@ TEST(ExtremeInputs, NetworkBranches) {
              &NetCase::q2, &NetCase::tolerance, &NetCase::area},
         [&](const NetCase& c) {
             NetworkDefinition net;
-            net.branches = {branch("a", "superficie", "X", c.r0, c.fan0),
-                            branch("b", "X", "superficie", c.r1),
-                            branch("c", "X", "superficie", c.r2, c.fan2),
-                            branch("d", "superficie", "X", 0.0)};
+            net.branches = {manual_branch("a", "superficie", "X", c.r0, c.fan0),
+                            manual_branch("b", "X", "superficie", c.r1),
+                            manual_branch("c", "X", "superficie", c.r2, c.fan2),
+                            manual_branch("d", "superficie", "X", 0.0)};
             net.branches[1].q_initial_m3min = c.q1;
             net.branches[2].q_initial_m3min = c.q2;
             AirwayParams drift;
@@ -536,13 +529,13 @@ void expect_answered(const NetworkDefinition& net, const NetworkSolveResult& r,
 // 1e-6 and a 1e6 branch.
 NetworkDefinition extreme_ratio_network(double r_low, double r_high) {
     NetworkDefinition net;
-    net.branches = {branch("fan", "superficie", "A", 1.0, 2000.0),
-                    branch("low", "A", "superficie", r_low),
-                    branch("high", "A", "superficie", r_high),
-                    branch("s1", "A", "M", 1e-6),
-                    branch("s2", "M", "superficie", 1e6),
-                    branch("cross", "M", "B", r_low),
-                    branch("back", "B", "A", r_high)};
+    net.branches = {manual_branch("fan", "superficie", "A", 1.0, 2000.0),
+                    manual_branch("low", "A", "superficie", r_low),
+                    manual_branch("high", "A", "superficie", r_high),
+                    manual_branch("s1", "A", "M", 1e-6),
+                    manual_branch("s2", "M", "superficie", 1e6),
+                    manual_branch("cross", "M", "B", r_low),
+                    manual_branch("back", "B", "A", r_high)};
     return net;
 }
 
@@ -569,10 +562,10 @@ TEST(NetworkRobustness, RingOfAlternatingExtremesAnswers) {
     for (int i = 0; i < n; ++i) {
         const std::string a = i == 0 ? "superficie" : "R" + std::to_string(i);
         const std::string b = i + 1 == n ? "superficie" : "R" + std::to_string(i + 1);
-        net.branches.push_back(branch("r" + std::to_string(i), a, b, i % 2 ? 1e6 : 1e-6,
+        net.branches.push_back(manual_branch("r" + std::to_string(i), a, b, i % 2 ? 1e6 : 1e-6,
                                       i == 0 ? 5000.0 : 0.0));
         if (i % 10 == 5) {  // shortcuts make meshes of very different stiffness
-            net.branches.push_back(branch("c" + std::to_string(i), a, "superficie", 1e-3));
+            net.branches.push_back(manual_branch("c" + std::to_string(i), a, "superficie", 1e-3));
         }
     }
     const NetworkSolveResult r = NetworkSolver::solve(net, AtmosphericParams{}, iterations(20000));
@@ -585,13 +578,13 @@ TEST(NetworkRobustness, NetworkWithoutFansDrainsToZeroFlow) {
     for (int i = 0; i < 30; ++i) {
         const std::string a = "A" + std::to_string(i), b = "B" + std::to_string(i);
         const std::string a1 = "A" + std::to_string(i + 1), b1 = "B" + std::to_string(i + 1);
-        net.branches.push_back(branch("a" + std::to_string(i), a, a1, 0.01 * (i + 1)));
-        net.branches.push_back(branch("b" + std::to_string(i), b1, b, 0.02));
-        net.branches.push_back(branch("x" + std::to_string(i), a1, b1, 10.0));
+        net.branches.push_back(manual_branch("a" + std::to_string(i), a, a1, 0.01 * (i + 1)));
+        net.branches.push_back(manual_branch("b" + std::to_string(i), b1, b, 0.02));
+        net.branches.push_back(manual_branch("x" + std::to_string(i), a1, b1, 10.0));
         net.branches.back().q_initial_m3min = 1e5;
     }
-    net.branches.push_back(branch("in", "superficie", "A0", 0.5));
-    net.branches.push_back(branch("out", "B0", "superficie", 0.5));
+    net.branches.push_back(manual_branch("in", "superficie", "A0", 0.5));
+    net.branches.push_back(manual_branch("out", "B0", "superficie", 0.5));
     const NetworkSolveResult r = NetworkSolver::solve(net, AtmosphericParams{}, iterations(5000));
     expect_answered(net, r, 0.6);
     ASSERT_TRUE(r.converged);
@@ -606,10 +599,10 @@ NetworkDefinition long_chain(int n, double r_each, double fan_pa) {
     std::string previous = "superficie";
     for (int i = 0; i < n; ++i) {
         const std::string next = "n" + std::to_string(i);
-        net.branches.push_back(branch("c" + std::to_string(i), previous, next, r_each));
+        net.branches.push_back(manual_branch("c" + std::to_string(i), previous, next, r_each));
         previous = next;
     }
-    net.branches.push_back(branch("fan", previous, "superficie", r_each, fan_pa));
+    net.branches.push_back(manual_branch("fan", previous, "superficie", r_each, fan_pa));
     return net;
 }
 
@@ -629,9 +622,9 @@ void check_long_chain(int n) {
 NetworkDefinition parallel_branches(int n) {
     NetworkDefinition net;
     net.branches.reserve(n + 1);
-    net.branches.push_back(branch("fan", "superficie", "A", 0.01, 1500.0));
+    net.branches.push_back(manual_branch("fan", "superficie", "A", 0.01, 1500.0));
     for (int i = 0; i < n; ++i) {
-        net.branches.push_back(branch("p" + std::to_string(i), "A", "superficie",
+        net.branches.push_back(manual_branch("p" + std::to_string(i), "A", "superficie",
                                       1.0 + (i % 97) * 0.5));
     }
     return net;

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "galmor/network/solver.hpp"
+
 namespace galmor::testing_support {
 
 /// Runs `call`, expects std::invalid_argument and returns its message
@@ -19,6 +21,18 @@ std::string error_of(F&& call) {
     }
     ADD_FAILURE() << "expected std::invalid_argument";
     return {};
+}
+
+/// A network branch with a manual resistance (Ns2/m8) and an optional fan pressure (Pa).
+inline NetworkBranch manual_branch(const std::string& id, const std::string& from,
+                                   const std::string& to, double r, double fan = 0.0) {
+    NetworkBranch b;
+    b.branch_id = id;
+    b.from_node = from;
+    b.to_node = to;
+    b.r_manual = r;
+    b.fan_pressure_pa = fan;
+    return b;
 }
 
 }  // namespace galmor::testing_support
