@@ -36,7 +36,6 @@ import math
 import os
 import pathlib
 import platform
-import shlex
 import subprocess
 import sys
 import tempfile
@@ -45,32 +44,12 @@ import time
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 BUILD = ROOT / "build" / "bench"
 sys.path.insert(0, str(ROOT / "benchmarks"))
-
-
-def eigen_include():
-    """Eigen's headers (the library's sparse factorisation): pkg-config, else Debian's path."""
-    try:
-        flags = subprocess.run(["pkg-config", "--cflags-only-I", "eigen3"], check=True,
-                               capture_output=True, text=True).stdout.split()
-        return [f for f in flags if f.startswith("-I")] or ["-I/usr/include/eigen3"]
-    except (OSError, subprocess.CalledProcessError):
-        return ["-I/usr/include/eigen3"]
+from run_network_bench import compile_benchmark  # noqa: E402
 
 
 def compile_program():
-    BUILD.mkdir(parents=True, exist_ok=True)
-    binary = BUILD / "network_scaling"
-    sources = [ROOT / "benchmarks" / "network_scaling.cpp", *sorted((ROOT / "src").glob("*/*.cpp"))]
-    newest = max(p.stat().st_mtime for p in [*sources, *(ROOT / "include").rglob("*.hpp"),
-                                             ROOT / "benchmarks" / "mine_network.hpp"])
-    if binary.exists() and binary.stat().st_mtime >= newest:
-        return binary
-    cxx = shlex.split(os.environ.get("CXX", "g++"))
-    includes = [f"-I{ROOT / 'include'}", f"-I{ROOT / 'benchmarks'}", *eigen_include()]
-    cmd = [*cxx, "-O3", "-DNDEBUG", "-std=c++17", *includes, *map(str, sources), "-o", str(binary)]
-    print("compilando:", " ".join(cmd[:5]), "...", file=sys.stderr)
-    subprocess.run(cmd, check=True)
-    return binary
+    """build/bench/network_scaling, built by the network benchmark's own compile step."""
+    return compile_benchmark("network_scaling", optimisation="-O3")
 
 
 CLOCK = {"cpu": time.thread_time, "wall": time.perf_counter}

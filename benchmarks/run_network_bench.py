@@ -38,7 +38,7 @@ def eigen_include():
         return ["-I/usr/include/eigen3"]
 
 
-def compile_benchmark(name="network_bench"):
+def compile_benchmark(name="network_bench", optimisation="-O2"):
     """Builds benchmarks/{name}.cpp with the library sources into build/bench/{name}."""
     BUILD.mkdir(parents=True, exist_ok=True)
     binary = BUILD / name
@@ -49,7 +49,7 @@ def compile_benchmark(name="network_bench"):
     if binary.exists() and binary.stat().st_mtime >= newest:
         return binary
     cxx = shlex.split(os.environ.get("CXX", "g++"))
-    cmd = [*cxx, "-O2", "-DNDEBUG", "-std=c++17", f"-I{ROOT / 'include'}",
+    cmd = [*cxx, optimisation, "-DNDEBUG", "-std=c++17", f"-I{ROOT / 'include'}",
            f"-I{ROOT / 'benchmarks'}", *eigen_include(), *map(str, sources), "-o", str(binary)]
     print("compilando:", " ".join(cmd[:6]), "...", file=sys.stderr)
     subprocess.run(cmd, check=True)

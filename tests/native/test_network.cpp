@@ -226,17 +226,7 @@ NetworkDefinition random_network(unsigned seed, int nodes, int extra_branches) {
         if (pick(5) == 0) br.q_initial_m3min = uniform(1.0, 500.0);
         net.branches.push_back(br);
     };
-    for (int v = 1; v < nodes; ++v) {
-        const int u = pick(v);
-        pick(2) ? add(u, v) : add(v, u);
-    }
-    for (int k = 0; k < extra_branches; ++k) {
-        const int a = pick(nodes);
-        int b = pick(nodes - 1);
-        if (b >= a) ++b;
-        add(a, b);
-    }
-    std::shuffle(net.branches.begin(), net.branches.end(), rng);
+    testing_support::random_connected_network(rng, nodes, extra_branches, net, add);
     return net;
 }
 

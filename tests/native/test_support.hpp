@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -33,6 +35,26 @@ inline NetworkBranch manual_branch(const std::string& id, const std::string& fro
     b.r_manual = r;
     b.fan_pressure_pa = fan;
     return b;
+}
+
+/// Adds the branches of a random connected multigraph on `nodes` nodes to
+/// `net` through add(net, a, b): a random tree with random directions, then
+/// `extra` branches between distinct random nodes; then shuffles them.
+template <typename Add>
+void random_connected_network(std::mt19937& rng, int nodes, int extra, NetworkDefinition& net,
+                              Add&& add) {
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    for (int v = 1; v < nodes; ++v) {
+        const int u = pick(v);
+        pick(2) ? add(u, v) : add(v, u);
+    }
+    for (int k = 0; k < extra; ++k) {
+        const int a = pick(nodes);
+        int b = pick(nodes - 1);
+        if (b >= a) ++b;
+        add(a, b);
+    }
+    std::shuffle(net.branches.begin(), net.branches.end(), rng);
 }
 
 }  // namespace galmor::testing_support
