@@ -1,8 +1,8 @@
 // The mine simulator against answers worked independently: the balance of
 // today's networks, natural ventilation pressure in a two-shaft mine, fans on
 // their curves in series and in parallel, the fan laws, regulators and fixed
-// airflows (with a published regulator example), recirculation, and the
-// refusals.
+// airflows (with a published regulator example and a textbook's equivalent
+// orifice), recirculation, and the refusals.
 #include <gtest/gtest.h>
 
 #include "test_support.hpp"
@@ -256,6 +256,34 @@ TEST(MineSimulator, FixedAirflowReportsTheRegulatorThatGivesIt) {
     NetworkDefinition back = two_splits();
     back.branches[2].regulator_r_ns2m8 = fx.regulator_r_ns2m8;
     EXPECT_NEAR(branch(simulate(back, tight()), "split-B").q_m3min, q_a, 1e-6);
+}
+
+TEST(MineSimulator, FixedAirflowThrottledByTheWholeFanIsTheMinesEquivalentOrifice) {
+    // Thakur (2019), Advanced Mine Ventilation, sec. 2.7, p. 30: a mine that
+    // passes 250,000 cfm at 4 in. w.g. has an equivalent orifice of
+    // EO = 3.9e-4 x 250,000 / sqrt(4) = 48.75 ft2. A free mine holding that
+    // airflow under a fan of 4 in. must throttle the whole fan pressure: the
+    // regulator it needs is the mine's resistance, and its opening (no airway
+    // section to recover into) is the mine's equivalent orifice. The 0.65
+    // contraction at 1.204 kg/m3 is 3.84e-4 in the book's units, so the
+    // simulator's orifice sits 1.5 % under the book's rounded 3.9e-4.
+    const double cfm = 0.028316846592;  // m3/min
+    const double in_wg = 249.0889;      // Pa
+    NetworkDefinition net;
+    net.branches = {manual_branch("ventilador", "superficie", "A", 1e-9, 4.0 * in_wg),
+                    manual_branch("mina", "A", "superficie", 1e-9)};
+    net.branches[1].fixed_q_m3min = 250000.0 * cfm;
+    const SimulationResult r = simulate(net, tight());
+    ASSERT_TRUE(r.converged);
+    ASSERT_EQ(r.fixed_flows.size(), 1u);
+    const FixedFlowResult& fx = r.fixed_flows[0];
+    // The regulator takes what the two token airways (1e-9 Ns2/m8 each) leave.
+    const double q = 250000.0 * cfm / 60.0;
+    EXPECT_NEAR(fx.required_pressure_pa, -(4.0 * in_wg - 2e-9 * q * q), 1e-9);
+    EXPECT_NEAR(fx.regulator_r_ns2m8, 4.0 * in_wg / (q * q) - 2e-9, 1e-15);
+    const double ft2 = 0.09290304;  // m2
+    EXPECT_NEAR(fx.regulator_area_m2 / ft2, 48.75, 0.02 * 48.75);
+    EXPECT_LT(fx.regulator_area_m2 / ft2, 48.75);
 }
 
 TEST(MineSimulator, FixedAirflowBeyondTheFanReportsTheBoosterThatGivesIt) {
