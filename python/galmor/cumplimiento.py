@@ -9,7 +9,8 @@ salida del ducto de un ventilador auxiliar):
    hoja de su norma (Anexo 38 del DS 024-2016-EM en el Peru; la hoja del DS 132 en Chile), y el
    que el usuario elige para el diseno (``Zone.requirement``);
 2. el caudal simulado que recibe (la suma de los caudales de sus ramales, que son entradas
-   paralelas de la labor);
+   paralelas de la labor, cada uno en su sentido: el aire que corre contra el sentido de un
+   ramal sale de la labor, no la ventila);
 3. el aire que da la velocidad minima de la norma en sus ramales (DS 024-2016-EM, Art. 248;
    DS 132, Art. 138), que rige el requerimiento de diseno cuando es mayor;
 4. la comparacion con las reglas de cobertura de la biblioteca (``CoverageCalculator``:
@@ -107,8 +108,9 @@ class ZoneCompliance:
     compliant: bool                # cubre el requerimiento y sus ramales respetan la velocidad
     near_deficit: bool             # cumple bajo el margen de advertencia
     overventilated: bool           # la cobertura supera el factor de sobreventilacion
-    warnings: tuple[str, ...]      # sus ramales fuera del rango de velocidad, o con un caudal
-                                   # fijo que necesita un refuerzo que la red no tiene; y, sin
+    warnings: tuple[str, ...]      # sus ramales fuera del rango de velocidad, con el aire
+                                   # contra su sentido, o con un caudal fijo que necesita un
+                                   # refuerzo que la red no tiene; y, sin
                                    # hacerla fallar, si recibe menos que su hoja
     verdict: str                   # "cumple", "cumple con margen bajo", "sobreventilada",
                                    # "no cumple"
@@ -189,7 +191,18 @@ def requirements(zone: Zone, config: _core.RegulatoryConfig, at_duct_outlet: boo
 
 
 def _zone_flow(sim: _core.SimulationResult, index: dict[str, int], zone: Zone) -> float:
-    return sum(abs(sim.branches[index[b]].q_m3min) for b in zone.branches)
+    """The air a zone receives: the net flow into it through its branches, each in its own
+    direction (from ``from_node`` to ``to_node``). Air running backwards through a branch (a
+    booster recirculating through the working, a fixed airflow held the other way) comes from
+    the zone's return and leaves by its intake: it does not ventilate the zone."""
+    return max(0.0, sum(sim.branches[index[b]].q_m3min for b in zone.branches))
+
+
+def _reversed_text(branch: _core.SimulatedBranch) -> str:
+    return (f"Ramal '{branch.branch_id}': el aire circula contra su sentido ({branch.q_m3min:.0f} "
+            f"m3/min, de '{branch.to_node}' a '{branch.from_node}'): llega del retorno de la "
+            "labor y no la ventila; revisar la recirculacion o el sentido del ramal (desde, "
+            "hasta)")
 
 
 # A fixed airflow "needs a booster" only above this pressure [Pa]: a regulator or a fan that
@@ -306,6 +319,8 @@ def _compare(sim: _core.SimulationResult, index: dict[str, int], zones: Sequence
         problems = [w for b in checked for w in b.warnings]
         problems += [_booster_text(fixed[b]) for b in z.branches
                      if b in fixed and _needs_booster(fixed[b])]
+        problems += [_reversed_text(sim.branches[index[b]]) for b in z.branches
+                     if sim.branches[index[b]].q_m3min < 0.0]
         compliant = cov.compliant and not problems
         notices = []
         if z.requirement != SHEET and q_sim < q_sheet and q_sheet > q_req:
