@@ -164,6 +164,28 @@ def test_goal_seek_regulates_an_overventilated_zone_without_starving_the_other()
     assert found.power_kw < plain.power_kw
 
 
+def test_goal_seek_does_not_throttle_the_fan_into_stall():
+    # A fan whose pressure peaks at 3,000 m3/min (catalogue speed), on a design point right of
+    # it. Holding both workings at their requirements (1,090 m3/min in all) would put the fan
+    # left of its peak at any speed of the range (the peak moves to 1,500 m3/min at half
+    # speed): the seek regulates only what keeps the fan right of its peak.
+    humped = record(g.FanCurve, fan_id="VP-H", points=[
+        record(g.FanCurvePoint, q_m3min=q, pressure_pa=p)
+        for q, p in [(1000, 1800), (2000, 2400), (3000, 2500), (4000, 2000), (5000, 1000)]])
+    net = mine()
+    branches = net.branches
+    branches[0].fan_curve = humped
+    branches[3].r_manual = 0.45
+    net.branches = branches
+    design = g.MineSimulator.simulate(net, ATM, PERU).fans[0]
+    assert 3000.0 < design.q_m3min < 5000.0
+    found = cu.goal_seek(net, ATM, PERU, zones(workers_1=200, workers_2=20), "VP")
+    assert found.feasible and found.compliance.compliant
+    again = g.MineSimulator.simulate(found.network, ATM, PERU).fans[0]
+    assert 3000.0 * found.speed_ratio < again.q_m3min <= 5000.0 * found.speed_ratio
+    assert any("a la zona de stall o fuera de su curva" in n for n in found.notes)
+
+
 def test_goal_seek_says_why_a_zone_cannot_be_satisfied():
     # 2,000 workers need 6,000 m3/min through a 12 m2 face: beyond the fan at 1.5 times its
     # speed, and 500 m/min through the section.

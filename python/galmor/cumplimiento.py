@@ -412,6 +412,17 @@ def _zones_satisfied(sim: _core.SimulationResult, index: dict[str, int], zones: 
                for z in zones)
 
 
+def _fan_of(sim: _core.SimulationResult, fan_branch: str) -> _core.SimulatedFan | None:
+    return next((f for f in sim.fans if f.branch_id == fan_branch), None)
+
+
+def _fan_steady(sim: _core.SimulationResult, fan_branch: str) -> bool:
+    """The fan runs on its catalogue curve, right of its pressure peak: a point the curve
+    does not reach (extrapolated) or in stall is no operating point to design for."""
+    fan = _fan_of(sim, fan_branch)
+    return fan is not None and fan.in_curve_range and fan.stall_ok
+
+
 def goal_seek(network: _core.NetworkDefinition, atm: _core.AtmosphericParams,
               config: _core.RegulatoryConfig, zones: Sequence[Zone], fan_branch: str, *,
               params: _core.SimulationParams | None = None,
@@ -491,6 +502,7 @@ def goal_seek(network: _core.NetworkDefinition, atm: _core.AtmosphericParams,
     def satisfied(res: _core.SimulationResult) -> bool:
         # Every fixed airflow of the design held by a regulator, none needing a booster.
         return (res.converged and res.surface_flow_m3min >= sheet_total and
+                _fan_steady(res, fan_branch) and
                 not any(_needs_booster(fx) for fx in res.fixed_flows) and
                 _zones_satisfied(res, index, zones, target))
 
@@ -508,6 +520,7 @@ def goal_seek(network: _core.NetworkDefinition, atm: _core.AtmosphericParams,
     # pressure each then absorbs.
     regulators: dict[str, float] = {}
     pinned_zones: set[str] = set()
+    notes = []
     for _ in range(max_rounds if regulate else 0):
         over = [r for r in result.zones
                 if r.overventilated and r.zone not in pinned_zones and r.zone in adjustable]
@@ -535,9 +548,19 @@ def goal_seek(network: _core.NetworkDefinition, atm: _core.AtmosphericParams,
         def regulated(res: _core.SimulationResult) -> bool:
             if not res.converged or any(_needs_booster(fx) for fx in res.fixed_flows):
                 return False
-            return (res.surface_flow_m3min >= sheet_total and
+            return (res.surface_flow_m3min >= sheet_total and _fan_steady(res, fan_branch) and
                     _zones_satisfied(res, index, free, target))
 
+        fixed_sim.set_fan_speed(fan_branch, speed)
+        if not regulated(fixed_sim.solve()):
+            # Throttled to their requirement, these zones would leave the fan without a steady
+            # point (in stall, or off its curve): they stay as the last round left them.
+            notes.append(
+                f"Regular a su requerimiento las zonas sobreventiladas ("
+                f"{', '.join(r.zone for r in over)}) llevaria el ventilador del ramal "
+                f"'{fan_branch}' a la zona de stall o fuera de su curva: quedan sin regulador "
+                "(Thorncale Cap. 10, sec. 10.1).")
+            break
         new_speed = smallest_speed(fixed_sim, speed, regulated)
         fixed_sim.set_fan_speed(fan_branch, new_speed)
         pinned = fixed_sim.solve()
@@ -552,7 +575,6 @@ def goal_seek(network: _core.NetworkDefinition, atm: _core.AtmosphericParams,
     feasible = result.compliant
     reasons = () if feasible else _infeasible_reasons(result, zones, index, fan_branch, speed,
                                                       config)
-    notes = []
     if feasible and speed == lo:
         notes.append(
             f"La menor velocidad del rango ({lo:g}) ya da a cada zona su requerimiento: el "
@@ -593,12 +615,17 @@ def _infeasible_reasons(result: ComplianceResult, zones: Sequence[Zone], index: 
     """Por que el diseno no cumple a la velocidad ``speed`` del ventilador."""
     reasons = []
     limits = _core.air_velocity_range(config.standard)
-    fan = next((f for f in result.simulation.fans if f.branch_id == fan_branch), None)
+    fan = _fan_of(result.simulation, fan_branch)
     if fan is not None and not fan.in_curve_range:
         reasons.append(
             f"El ventilador del ramal '{fan_branch}' a la velocidad {speed:g} opera fuera de su "
             f"curva ({fan.q_m3min:.0f} m3/min): la curva termina antes de dar el aire que "
             "falta.")
+    elif fan is not None and not fan.stall_ok:
+        reasons.append(
+            f"El ventilador del ramal '{fan_branch}' a la velocidad {speed:g} opera en la zona "
+            f"de stall ({fan.q_m3min:.0f} m3/min, a la izquierda del pico de su curva): "
+            "operacion inestable (Thorncale Cap. 10, sec. 10.1).")
     for r in result.zones:
         if r.compliant:
             continue
