@@ -73,7 +73,7 @@ def test_each_zone_is_compared_with_its_requirement_and_the_mine_with_the_sheet(
         assert row.q_required_m3min == max(row.q_governor_m3min, row.q_velocity_min_m3min)
         assert row.governing == ("governor" if row.q_governor_m3min >= 20.0 * area
                                  else "velocidad minima")
-        assert row.q_simulated_m3min == pytest.approx(abs(sim.branches[b].q_m3min))
+        assert row.q_simulated_m3min == pytest.approx(sim.branches[b].q_m3min)
         assert row.coverage_ratio == pytest.approx(row.q_simulated_m3min / row.q_required_m3min)
         if row.q_simulated_m3min < row.q_required_m3min:
             assert row.verdict == "no cumple"
@@ -101,6 +101,28 @@ def test_velocity_above_the_regulation_fails_a_zone_that_has_its_air():
     assert row.verdict == "no cumple" and not row.compliant
     assert row.warnings[0].startswith("Ramal 'labor-2': velocidad ")
     assert not r.compliant
+
+
+def test_air_running_backwards_through_a_working_does_not_ventilate_it():
+    # A 100 Pa booster in the wide working recirculates air back through the long one, from
+    # its return to its intake: that air is the other working's exhaust.
+    net = mine()
+    branches = net.branches
+    branches[2].fan_pressure_pa = 100.0
+    net.branches = branches
+    sim = g.MineSimulator.simulate(net, ATM, PERU)
+    q1, q2 = sim.branches[1].q_m3min, sim.branches[2].q_m3min
+    assert q1 < -500.0 < 0.0 < q2
+    alone = cu.evaluate(net, ATM, PERU, [cu.Zone("Frente 1", zone(5), ["labor-1"])]).zones[0]
+    assert alone.q_simulated_m3min == 0.0 and alone.verdict == "no cumple"
+    assert alone.deficit_m3min == math.ceil(alone.q_required_m3min)
+    assert alone.warnings[0].startswith("Ramal 'labor-1': el aire circula contra su sentido")
+    # Both workings as the two accesses of one stope: what crosses it is the net flow, the
+    # return's (conservation at B), not the recirculated air counted twice.
+    both = cu.evaluate(net, ATM, PERU, [cu.Zone("Tajeo", zone(5), ["labor-1", "labor-2"])])
+    assert both.zones[0].q_simulated_m3min == pytest.approx(q1 + q2)
+    assert both.zones[0].q_simulated_m3min == pytest.approx(sim.branches[3].q_m3min, rel=1e-6)
+    assert not both.compliant
 
 
 def test_goal_seek_finds_the_smallest_speed_that_the_fan_laws_predict():
@@ -140,6 +162,28 @@ def test_goal_seek_regulates_an_overventilated_zone_without_starving_the_other()
                          regulate=False)
     assert found.speed_ratio <= plain.speed_ratio + 2e-4
     assert found.power_kw < plain.power_kw
+
+
+def test_goal_seek_does_not_throttle_the_fan_into_stall():
+    # A fan whose pressure peaks at 3,000 m3/min (catalogue speed), on a design point right of
+    # it. Holding both workings at their requirements (1,090 m3/min in all) would put the fan
+    # left of its peak at any speed of the range (the peak moves to 1,500 m3/min at half
+    # speed): the seek regulates only what keeps the fan right of its peak.
+    humped = record(g.FanCurve, fan_id="VP-H", points=[
+        record(g.FanCurvePoint, q_m3min=q, pressure_pa=p)
+        for q, p in [(1000, 1800), (2000, 2400), (3000, 2500), (4000, 2000), (5000, 1000)]])
+    net = mine()
+    branches = net.branches
+    branches[0].fan_curve = humped
+    branches[3].r_manual = 0.45
+    net.branches = branches
+    design = g.MineSimulator.simulate(net, ATM, PERU).fans[0]
+    assert 3000.0 < design.q_m3min < 5000.0
+    found = cu.goal_seek(net, ATM, PERU, zones(workers_1=200, workers_2=20), "VP")
+    assert found.feasible and found.compliance.compliant
+    again = g.MineSimulator.simulate(found.network, ATM, PERU).fans[0]
+    assert 3000.0 * found.speed_ratio < again.q_m3min <= 5000.0 * found.speed_ratio
+    assert any("a la zona de stall o fuera de su curva" in n for n in found.notes)
 
 
 def test_goal_seek_says_why_a_zone_cannot_be_satisfied():

@@ -9,7 +9,8 @@ salida del ducto de un ventilador auxiliar):
    hoja de su norma (Anexo 38 del DS 024-2016-EM en el Peru; la hoja del DS 132 en Chile), y el
    que el usuario elige para el diseno (``Zone.requirement``);
 2. el caudal simulado que recibe (la suma de los caudales de sus ramales, que son entradas
-   paralelas de la labor);
+   paralelas de la labor, cada uno en su sentido: el aire que corre contra el sentido de un
+   ramal sale de la labor, no la ventila);
 3. el aire que da la velocidad minima de la norma en sus ramales (DS 024-2016-EM, Art. 248;
    DS 132, Art. 138), que rige el requerimiento de diseno cuando es mayor;
 4. la comparacion con las reglas de cobertura de la biblioteca (``CoverageCalculator``:
@@ -107,8 +108,9 @@ class ZoneCompliance:
     compliant: bool                # cubre el requerimiento y sus ramales respetan la velocidad
     near_deficit: bool             # cumple bajo el margen de advertencia
     overventilated: bool           # la cobertura supera el factor de sobreventilacion
-    warnings: tuple[str, ...]      # sus ramales fuera del rango de velocidad, o con un caudal
-                                   # fijo que necesita un refuerzo que la red no tiene; y, sin
+    warnings: tuple[str, ...]      # sus ramales fuera del rango de velocidad, con el aire
+                                   # contra su sentido, o con un caudal fijo que necesita un
+                                   # refuerzo que la red no tiene; y, sin
                                    # hacerla fallar, si recibe menos que su hoja
     verdict: str                   # "cumple", "cumple con margen bajo", "sobreventilada",
                                    # "no cumple"
@@ -189,7 +191,18 @@ def requirements(zone: Zone, config: _core.RegulatoryConfig, at_duct_outlet: boo
 
 
 def _zone_flow(sim: _core.SimulationResult, index: dict[str, int], zone: Zone) -> float:
-    return sum(abs(sim.branches[index[b]].q_m3min) for b in zone.branches)
+    """The air a zone receives: the net flow into it through its branches, each in its own
+    direction (from ``from_node`` to ``to_node``). Air running backwards through a branch (a
+    booster recirculating through the working, a fixed airflow held the other way) comes from
+    the zone's return and leaves by its intake: it does not ventilate the zone."""
+    return max(0.0, sum(sim.branches[index[b]].q_m3min for b in zone.branches))
+
+
+def _reversed_text(branch: _core.SimulatedBranch) -> str:
+    return (f"Ramal '{branch.branch_id}': el aire circula contra su sentido ({branch.q_m3min:.0f} "
+            f"m3/min, de '{branch.to_node}' a '{branch.from_node}'): llega del retorno de la "
+            "labor y no la ventila; revisar la recirculacion o el sentido del ramal (desde, "
+            "hasta)")
 
 
 # A fixed airflow "needs a booster" only above this pressure [Pa]: a regulator or a fan that
@@ -306,6 +319,8 @@ def _compare(sim: _core.SimulationResult, index: dict[str, int], zones: Sequence
         problems = [w for b in checked for w in b.warnings]
         problems += [_booster_text(fixed[b]) for b in z.branches
                      if b in fixed and _needs_booster(fixed[b])]
+        problems += [_reversed_text(sim.branches[index[b]]) for b in z.branches
+                     if sim.branches[index[b]].q_m3min < 0.0]
         compliant = cov.compliant and not problems
         notices = []
         if z.requirement != SHEET and q_sim < q_sheet and q_sheet > q_req:
@@ -397,6 +412,17 @@ def _zones_satisfied(sim: _core.SimulationResult, index: dict[str, int], zones: 
                for z in zones)
 
 
+def _fan_of(sim: _core.SimulationResult, fan_branch: str) -> _core.SimulatedFan | None:
+    return next((f for f in sim.fans if f.branch_id == fan_branch), None)
+
+
+def _fan_steady(sim: _core.SimulationResult, fan_branch: str) -> bool:
+    """The fan runs on its catalogue curve, right of its pressure peak: a point the curve
+    does not reach (extrapolated) or in stall is no operating point to design for."""
+    fan = _fan_of(sim, fan_branch)
+    return fan is not None and fan.in_curve_range and fan.stall_ok
+
+
 def goal_seek(network: _core.NetworkDefinition, atm: _core.AtmosphericParams,
               config: _core.RegulatoryConfig, zones: Sequence[Zone], fan_branch: str, *,
               params: _core.SimulationParams | None = None,
@@ -476,6 +502,7 @@ def goal_seek(network: _core.NetworkDefinition, atm: _core.AtmosphericParams,
     def satisfied(res: _core.SimulationResult) -> bool:
         # Every fixed airflow of the design held by a regulator, none needing a booster.
         return (res.converged and res.surface_flow_m3min >= sheet_total and
+                _fan_steady(res, fan_branch) and
                 not any(_needs_booster(fx) for fx in res.fixed_flows) and
                 _zones_satisfied(res, index, zones, target))
 
@@ -493,6 +520,7 @@ def goal_seek(network: _core.NetworkDefinition, atm: _core.AtmosphericParams,
     # pressure each then absorbs.
     regulators: dict[str, float] = {}
     pinned_zones: set[str] = set()
+    notes = []
     for _ in range(max_rounds if regulate else 0):
         over = [r for r in result.zones
                 if r.overventilated and r.zone not in pinned_zones and r.zone in adjustable]
@@ -520,9 +548,19 @@ def goal_seek(network: _core.NetworkDefinition, atm: _core.AtmosphericParams,
         def regulated(res: _core.SimulationResult) -> bool:
             if not res.converged or any(_needs_booster(fx) for fx in res.fixed_flows):
                 return False
-            return (res.surface_flow_m3min >= sheet_total and
+            return (res.surface_flow_m3min >= sheet_total and _fan_steady(res, fan_branch) and
                     _zones_satisfied(res, index, free, target))
 
+        fixed_sim.set_fan_speed(fan_branch, speed)
+        if not regulated(fixed_sim.solve()):
+            # Throttled to their requirement, these zones would leave the fan without a steady
+            # point (in stall, or off its curve): they stay as the last round left them.
+            notes.append(
+                f"Regular a su requerimiento las zonas sobreventiladas ("
+                f"{', '.join(r.zone for r in over)}) llevaria el ventilador del ramal "
+                f"'{fan_branch}' a la zona de stall o fuera de su curva: quedan sin regulador "
+                "(Thorncale Cap. 10, sec. 10.1).")
+            break
         new_speed = smallest_speed(fixed_sim, speed, regulated)
         fixed_sim.set_fan_speed(fan_branch, new_speed)
         pinned = fixed_sim.solve()
@@ -537,7 +575,6 @@ def goal_seek(network: _core.NetworkDefinition, atm: _core.AtmosphericParams,
     feasible = result.compliant
     reasons = () if feasible else _infeasible_reasons(result, zones, index, fan_branch, speed,
                                                       config)
-    notes = []
     if feasible and speed == lo:
         notes.append(
             f"La menor velocidad del rango ({lo:g}) ya da a cada zona su requerimiento: el "
@@ -578,12 +615,17 @@ def _infeasible_reasons(result: ComplianceResult, zones: Sequence[Zone], index: 
     """Por que el diseno no cumple a la velocidad ``speed`` del ventilador."""
     reasons = []
     limits = _core.air_velocity_range(config.standard)
-    fan = next((f for f in result.simulation.fans if f.branch_id == fan_branch), None)
+    fan = _fan_of(result.simulation, fan_branch)
     if fan is not None and not fan.in_curve_range:
         reasons.append(
             f"El ventilador del ramal '{fan_branch}' a la velocidad {speed:g} opera fuera de su "
             f"curva ({fan.q_m3min:.0f} m3/min): la curva termina antes de dar el aire que "
             "falta.")
+    elif fan is not None and not fan.stall_ok:
+        reasons.append(
+            f"El ventilador del ramal '{fan_branch}' a la velocidad {speed:g} opera en la zona "
+            f"de stall ({fan.q_m3min:.0f} m3/min, a la izquierda del pico de su curva): "
+            "operacion inestable (Thorncale Cap. 10, sec. 10.1).")
     for r in result.zones:
         if r.compliant:
             continue
