@@ -115,6 +115,42 @@ def ATM_DENSITY_RATIO(result):
     return fan.air_density_kg_m3 / AUX_FAN.rated_density_kg_m3
 
 
+@pytest.mark.parametrize("nodes, heading_c, elevations", [
+    # Face at 30 C, mouth at 10 C: the node k of 10 from the mouth is at 10 + 2k C.
+    ({"F": 30.0, "M": 10.0}, None, None),
+    # Only the heading's own temperature: every inner node takes it.
+    ({}, 24.0, None),
+    # A heading rising 60 m to a warm face, 300 m under the collar.
+    ({"F": 30.0, "M": 10.0}, None, {"superficie": 4300.0, "U": 4000.0, "M": 4000.0,
+                                     "F": 4060.0}),
+])
+def test_the_duct_breathes_the_heading_air(nodes, heading_c, elevations):
+    net = mine()
+    names = set(nodes) | set(elevations or {})
+    net.nodes = [record(g.NetworkNode, name=n, temperature_c=nodes.get(n),
+                        elevation_m=(elevations or {}).get(n)) for n in sorted(names)]
+    if heading_c is not None:
+        branches = net.branches
+        branches[2].temperature_c = heading_c
+        net.branches = branches
+    result = g.MineSimulator.simulate(net, ATM, PERU)
+    assert result.converged
+    b = by_id(result)
+    # Level, at the site's pressure, the density of each inner duct piece (between the
+    # generated nodes k-1 and k) is the ideal gas's at its mean temperature:
+    # rho = rho_site (273.15 + T_site) / (273.15 + T).
+    if elevations is None:
+        site = g.calculate_density_kg_m3(ATM.altitude_masl, ATM.dry_bulb_temp_c)
+        for k in range(2, 10):
+            t = heading_c if heading_c is not None else 10.0 + 2.0 * (k - 0.5)
+            assert b[f"VA-1/ducto-{k}"].air_density_kg_m3 == pytest.approx(
+                site * (273.15 + ATM.dry_bulb_temp_c) / (273.15 + t), rel=1e-9), k
+    # In the mine's own air the duct still loses the leakage of its description.
+    aux = result.auxiliaries[0]
+    assert aux.q_fan_m3min / aux.q_outlet_m3min == pytest.approx(1.0 + aux.leakage_factor,
+                                                                 rel=1e-6)
+
+
 def test_a_fan_drawing_more_than_its_intake_brings_recirculates():
     result = g.MineSimulator.simulate(mine(main_fan_pa=0.05), ATM, PERU)
     aux = result.auxiliaries[0]

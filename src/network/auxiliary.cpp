@@ -12,6 +12,7 @@
 #include "galmor/core/constants.hpp"
 #include "galmor/core/text.hpp"
 #include "galmor/demand/leakage.hpp"
+#include "galmor/network/detail/branch_air.hpp"
 
 namespace galmor::detail {
 
@@ -102,15 +103,16 @@ NetworkDefinition lay_out_auxiliaries(const NetworkDefinition& network,
         return id;
     };
     auto new_node = [&](const AuxiliaryVentilation& a, const std::string& name,
-                        std::optional<double> elevation) {
+                        std::optional<double> elevation, std::optional<double> temperature) {
         if (!names.insert(name).second) {
             throw_domain_error(label(a) + ": el nodo '" + name +
                                "' que necesita ya existe en la red (cambie aux_id).");
         }
-        if (elevation) {
+        if (elevation || temperature) {
             NetworkNode node;
             node.name = name;
             node.elevation_m = elevation;
+            node.temperature_c = temperature;
             out.nodes.push_back(std::move(node));
         }
         return name;
@@ -170,16 +172,26 @@ NetworkDefinition lay_out_auxiliaries(const NetworkDefinition& network,
         // lengths from the fan and the mouth.
         const std::string& face = heading.from_node;
         const std::string& mouth = heading.to_node;
-        std::optional<double> z_face, z_mouth;
-        if (!level) {
-            const auto f = listed.find(face);
-            const auto m = listed.find(mouth);
-            if (f != listed.end()) z_face = f->second->elevation_m;
-            if (m != listed.end()) z_mouth = m->second->elevation_m;
+        std::optional<double> z_face, z_mouth, t_face, t_mouth;
+        if (const auto f = listed.find(face); f != listed.end()) {
+            if (!level) z_face = f->second->elevation_m;
+            t_face = f->second->temperature_c;
+        }
+        if (const auto m = listed.find(mouth); m != listed.end()) {
+            if (!level) z_mouth = m->second->elevation_m;
+            t_mouth = m->second->temperature_c;
         }
         auto elevation_at = [&](int k) -> std::optional<double> {
             if (!z_face || !z_mouth) return std::nullopt;
             return *z_mouth + (*z_face - *z_mouth) * k / n;
+        };
+        // The duct breathes the heading's air: its inner nodes take the
+        // heading's temperature at their place, between the mouth's and the
+        // face's, or the heading's own when only the branch gives one.
+        auto temperature_at = [&](int k) -> std::optional<double> {
+            if (t_face && t_mouth) return *t_mouth + (*t_face - *t_mouth) * k / n;
+            if (t_face || t_mouth) return t_face ? t_face : t_mouth;
+            return heading.temperature_c;
         };
         std::vector<std::string> duct_nodes(n + 1), heading_nodes(n + 1);
         duct_nodes[0] = network.branches[placed.intake].to_node;
@@ -187,9 +199,10 @@ NetworkDefinition lay_out_auxiliaries(const NetworkDefinition& network,
         heading_nodes[0] = mouth;
         heading_nodes[n] = face;
         for (int k = 1; k < n; ++k) {
-            duct_nodes[k] = new_node(a, a.aux_id + "/" + std::to_string(k), elevation_at(k));
-            heading_nodes[k] =
-                new_node(a, heading.branch_id + "/" + std::to_string(k), elevation_at(k));
+            duct_nodes[k] = new_node(a, a.aux_id + "/" + std::to_string(k), elevation_at(k),
+                                     temperature_at(k));
+            heading_nodes[k] = new_node(a, heading.branch_id + "/" + std::to_string(k),
+                                        elevation_at(k), temperature_at(k));
         }
 
         // The heading: its mouth piece keeps its id; the others follow the system.
@@ -233,14 +246,40 @@ NetworkDefinition lay_out_auxiliaries(const NetworkDefinition& network,
             duct_pieces.push_back(std::move(d));
         }
 
-        // The leak paths, sized with the pieces' resistances at the site's air.
-        auto resistance = [&](const NetworkBranch& b) {
-            return b.airway ? AtkinsonCalculator::calculate_resistance(*b.airway, atm).r_total
-                            : b.r_manual;
+        // The leak paths, sized with the pieces' resistances at the air they
+        // carry (the simulator's: the pressure of each piece's elevation and
+        // the temperature of its ends), so the duct loses the leakage of its
+        // description in the mine's air as well as at the site's.
+        std::optional<double> z_fan, t_fan;
+        if (const auto u = listed.find(duct_nodes[0]); u != listed.end()) {
+            z_fan = u->second->elevation_m;
+            t_fan = u->second->temperature_c;
+        }
+        const double unknown = std::numeric_limits<double>::quiet_NaN();
+        auto node_air = [&](bool duct, int k) -> std::pair<std::optional<double>, double> {
+            if (k == n) return {z_face, t_face.value_or(unknown)};
+            if (k == 0) {
+                return duct ? std::pair{z_fan, t_fan.value_or(unknown)}
+                            : std::pair{z_mouth, t_mouth.value_or(unknown)};
+            }
+            return {elevation_at(k), temperature_at(k).value_or(unknown)};
+        };
+        auto resistance = [&](const NetworkBranch& b, bool duct, int from, int to) {
+            if (!b.airway) return b.r_manual;
+            const auto [z_a, t_a] = node_air(duct, from);
+            const auto [z_b, t_b] = node_air(duct, to);
+            bool own = false;
+            const double t = branch_temperature_c(b.temperature_c, t_a, t_b, atm.dry_bulb_temp_c, own);
+            const bool at_level = level || !z_a || !z_b;
+            const AtmosphericParams air =
+                branch_atmosphere(atm, at_level, z_a.value_or(0.0), z_b.value_or(0.0), t);
+            return AtkinsonCalculator::calculate_resistance(*b.airway, air).r_total;
         };
         std::vector<double> duct_r, heading_r;
-        for (const NetworkBranch& d : duct_pieces) duct_r.push_back(resistance(d));
-        for (const NetworkBranch& h : heading_pieces) heading_r.push_back(resistance(h));
+        for (int k = 1; k <= n; ++k) duct_r.push_back(resistance(duct_pieces[k - 1], true, k - 1, k));
+        for (int j = 1; j <= n; ++j) {
+            heading_r.push_back(resistance(heading_pieces[j - 1], false, j, j - 1));
+        }
         const double leak_r = leak_resistance(duct_r, heading_r, placed.leakage_factor);
 
         out.branches[heading_index] = std::move(heading_pieces.front());

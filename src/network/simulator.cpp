@@ -15,6 +15,7 @@
 #include "galmor/core/format.hpp"
 #include "galmor/core/text.hpp"
 #include "galmor/network/detail/auxiliary.hpp"
+#include "galmor/network/detail/branch_air.hpp"
 #include "galmor/network/detail/fan.hpp"
 #include "galmor/network/detail/graph.hpp"
 #include "galmor/network/detail/newton.hpp"
@@ -229,23 +230,12 @@ MineSimulator::MineSimulator(NetworkDefinition network, AtmosphericParams atm,
         const NetworkBranch& br = branches[b];
         const int f = g.from_index[b];
         const int t = g.to_index[b];
-        double temperature = s.atm.dry_bulb_temp_c;
         bool own_temperature = false;
-        if (br.temperature_c) {
-            temperature = *br.temperature_c;
-            own_temperature = true;
-        } else if (!std::isnan(node_temperature[f]) || !std::isnan(node_temperature[t])) {
-            const double a = node_temperature[f];
-            const double c = node_temperature[t];
-            temperature = std::isnan(a) ? c : std::isnan(c) ? a : 0.5 * (a + c);
-            own_temperature = true;
-        }
-        AtmosphericParams branch_atm = s.atm;
-        if (!s.level) {
-            branch_atm.barometric_pressure_kpa =
-                pressure_at_elevation_kpa(s.atm, 0.5 * (s.elevation[f] + s.elevation[t]));
-        }
-        branch_atm.dry_bulb_temp_c = temperature;
+        const double temperature =
+            branch_temperature_c(br.temperature_c, node_temperature[f], node_temperature[t],
+                                 s.atm.dry_bulb_temp_c, own_temperature);
+        const AtmosphericParams branch_atm =
+            branch_atmosphere(s.atm, s.level, s.elevation[f], s.elevation[t], temperature);
         const bool site_air = s.level && !own_temperature;
         s.density[b] = site_air ? site_density : physical_site_density_kg_m3(branch_atm);
         if (br.airway) {
