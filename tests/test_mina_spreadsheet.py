@@ -191,6 +191,25 @@ def test_csv_errors_name_the_csv_file(tmp_path):
         ("ramales.csv fila 3, columna longitud_m", 'debe ser un numero (se recibio "trescientos")')]
 
 
+def test_a_point_grouping_thousands_in_spanish_excel_is_refused_not_misread(tmp_path):
+    # Spanish Excel shows 1300 as "1.300"; read as 1.3 it would shorten the airway a
+    # thousandfold without a word. In a comma-separated file the point stays decimal.
+    broken = _broken(ramales=[(2, "longitud_m", "1.300")],
+                     ventiladores=[(3, "presion_pa", "2.600,5")])
+    with pytest.raises(mina.MineFileError) as caught:
+        mina.read_spreadsheet(spanish_excel_csv(tmp_path / "es", broken))
+    errors = dict(caught.value.errors)
+    assert errors["ramales.csv fila 3, columna longitud_m"].endswith(
+        "punto agrupa miles; escriba 1300 si son miles, o 1,300 si es decimal")
+    assert errors["ventiladores.csv fila 4, columna presion_pa"].startswith(
+        '"2.600,5" es ambiguo')
+    plain = mina.read_spreadsheet(write_csv(tmp_path / "en", _broken(
+        ramales=[(2, "longitud_m", "1.300")])))
+    airway = next(b for b in plain.network().branches if b.airway is not None
+                  and b.airway.length_m == pytest.approx(1.3))
+    assert airway is not None
+
+
 def test_a_table_without_its_required_columns_or_a_book_without_tables_is_refused(tmp_path):
     tables = json.loads(json.dumps(TABLES))
     tables["ramales"] = [row[:1] + row[2:] for row in TABLES["ramales"]]  # no "desde"

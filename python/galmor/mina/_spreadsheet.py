@@ -141,6 +141,8 @@ SHEET_NAMES = tuple(sheet.name for sheet in SHEETS)
 _TRUE = {"si", "sí", "s", "true", "verdadero", "v", "1", "x"}
 _FALSE = {"no", "n", "false", "falso", "f", "0"}
 _DECIMAL_COMMA = re.compile(r"[+-]?\d*,\d+")
+# "1.300" or "12.500,5": digits grouped by thousands with a point, as Spanish Excel shows them.
+_THOUSANDS_POINT = re.compile(r"[+-]?[1-9]\d{0,2}(\.\d{3})+(,\d+)?")
 
 
 class CellError(ValueError):
@@ -151,12 +153,20 @@ def column_type(sheet: Sheet, column: Column) -> Any:
     return type_at(column.model or sheet.model, column.path)
 
 
-def _number(value: Any) -> float:
+def _number(value: Any, decimal_comma: bool = False) -> float:
     if isinstance(value, bool) or isinstance(value, (datetime.date, datetime.time)):
         raise CellError(f"debe ser un numero (se recibio {shown(str(value))})")
     if isinstance(value, (int, float)):
         return float(value)
     text = str(value).strip().replace("\u00a0", "")
+    if decimal_comma and _THOUSANDS_POINT.fullmatch(text):
+        # In a sheet of Spanish Excel the point groups thousands: "1.300" is 1300 there and
+        # 1.3 anywhere else, so the cell is refused rather than guessed.
+        thousands = text.replace(".", "")
+        decimal = "" if "," in text else f", o {text.replace('.', ',')} si es decimal"
+        raise CellError(f"{shown(text)} es ambiguo: esta planilla separa con ';' y usa coma "
+                        "decimal, donde el punto agrupa miles; escriba "
+                        f"{thousands} si son miles{decimal}")
     if _DECIMAL_COMMA.fullmatch(text):
         text = text.replace(",", ".")
     try:
@@ -165,12 +175,13 @@ def _number(value: Any) -> float:
         raise CellError(f"debe ser un numero (se recibio {shown(str(value))})") from None
 
 
-def convert(value: Any, kind: Any) -> Any:
-    """A cell as the value of a field of type ``kind``."""
+def convert(value: Any, kind: Any, decimal_comma: bool = False) -> Any:
+    """A cell as the value of a field of type ``kind``; ``decimal_comma`` for a CSV of
+    Spanish Excel (``;`` between cells), where a point can only group thousands."""
     if kind is float:
-        return _number(value)
+        return _number(value, decimal_comma)
     if kind is int:
-        number = _number(value)
+        number = _number(value, decimal_comma)
         if not number.is_integer():
             raise CellError(f"debe ser un numero entero (se recibio {shown(value)})")
         return int(number)
@@ -202,6 +213,7 @@ class Table:
     label: str                       # how errors name it: "ramales" or "ramales.csv"
     headers: dict[str, int]          # column header -> position
     rows: list[tuple[int, list[Any]]]  # (row number as the user sees it, cells)
+    decimal_comma: bool = False      # a CSV separated by ';' (Spanish Excel)
 
 
 class _Problems:
@@ -274,7 +286,8 @@ def _workbook(path: pathlib.Path, problems: _Problems) -> dict[str, Table]:
         book.close()
 
 
-def _read_csv(path: pathlib.Path) -> list[tuple[int, list[Any]]]:
+def _read_csv(path: pathlib.Path) -> tuple[list[tuple[int, list[Any]]], str]:
+    """The rows of a CSV file and its delimiter."""
     raw = path.read_bytes()
     try:
         text = raw.decode("utf-8-sig")
@@ -286,7 +299,7 @@ def _read_csv(path: pathlib.Path) -> list[tuple[int, list[Any]]]:
     grid = []
     for cells in reader:
         grid.append((reader.line_num, cells))
-    return grid
+    return grid, delimiter
 
 
 def _csv_files(paths: list[pathlib.Path], problems: _Problems) -> dict[str, Table]:
@@ -295,7 +308,9 @@ def _csv_files(paths: list[pathlib.Path], problems: _Problems) -> dict[str, Tabl
     for path in paths:
         name = path.stem.strip().lower()
         if name in by_name:
-            tables[name] = _table(by_name[name], path.name, _read_csv(path), problems)
+            grid, delimiter = _read_csv(path)
+            tables[name] = _table(by_name[name], path.name, grid, problems)
+            tables[name].decimal_comma = delimiter == ";"
     return tables
 
 
@@ -322,7 +337,8 @@ class _Builder:
             if position is None or position >= len(cells) or _empty(cells[position]):
                 continue
             try:
-                value = convert(cells[position], column_type(table.sheet, column))
+                value = convert(cells[position], column_type(table.sheet, column),
+                                table.decimal_comma)
             except CellError as error:
                 self.problems.add(table.label, number, header, str(error))
                 continue
