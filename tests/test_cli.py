@@ -72,6 +72,9 @@ def files(tmp_path):
     write_study(tmp_path / "estudio.json")
     write_study(tmp_path / "estudio-malo.json",
                 ramales={"VP-9": {"velocidad_ventilador": 1.1}})
+    # A sheet of the mine's spreadsheet kept beside it, as Spanish Excel saves it.
+    (tmp_path / "zonas.csv").write_text("nombre;tipo;ramales;num_trabajadores\n"
+                                        "Tajeo 1;Stope;tajeo-1;6\n", encoding="cp1252")
     return tmp_path, valid, invalid
 
 
@@ -127,6 +130,8 @@ def mine():
     (["estudio", "no-existe.json"], 2, "no-existe.json: no existe ese archivo"),
     (["estudio", "estudio.json", "-o", "{valid}"], 2, "ya existe un archivo con ese nombre"),
     (["estudio", "estudio.json", "--workers", "0"], 2, "Invalid value"),
+    (["estudio", "estudio.json", "-o", "."], 2,
+     "zonas.csv: es una hoja de la planilla de una mina y no se sobrescribe"),
 ])
 def test_exit_codes_tell_good_bad_input_and_bad_usage_apart(files, args, code, message):
     folder, valid, invalid = files

@@ -585,6 +585,13 @@ def test_results_are_saved_as_csv_excel_and_parquet(tmp_path, serial_table):
         result.save(tmp_path / "out", formats=["csv"])
     assert result.save(tmp_path / "out", formats=["csv"], overwrite=True)[0].name == "tabla.csv"
     assert not [p for p in (tmp_path / "out").iterdir() if p.name.startswith(".")]
+    # The sheet of a mine's spreadsheet is never replaced, even with overwrite.
+    sheet = tmp_path / "planilla" / "ventiladores.csv"
+    sheet.parent.mkdir()
+    sheet.write_text("ventilador,caudal_m3min,presion_pa\nVP,600,1500\n", encoding="utf-8")
+    with pytest.raises(FileExistsError, match="es una hoja de la planilla de una mina"):
+        result.save(sheet.parent, formats=["csv"], overwrite=True)
+    assert sorted(p.name for p in sheet.parent.iterdir()) == ["ventiladores.csv"]
 
 
 def test_verdicts_follow_the_mine_files_coverage_thresholds(tmp_path):

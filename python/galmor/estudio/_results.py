@@ -183,6 +183,14 @@ def save(frames: dict[str, Any], folder: Union[str, "os.PathLike[str]"],
             else:
                 paths.append((target / f"{name}.parquet",
                               lambda p, f=frame: f.to_parquet(p, index=False)))
+    # A study beside its mine's spreadsheet must not take the place of its sheets
+    # (zonas.csv, ventiladores.csv), with or without overwrite.
+    from ..mina._spreadsheet import is_table_file
+
+    sheets = [p for p, _ in paths if is_table_file(p)]
+    if sheets:
+        raise FileExistsError(f"[Galmor] estudio: '{sheets[0]}' es una hoja de la planilla de "
+                              f"una mina y no se sobrescribe; guarde el estudio en otra carpeta")
     existing = [p for p, _ in paths if p.exists()]
     if existing and not overwrite:
         raise FileExistsError(f"[Galmor] estudio: '{existing[0]}' ya existe; para "

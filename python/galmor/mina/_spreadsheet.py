@@ -302,6 +302,25 @@ def _read_csv(path: pathlib.Path) -> tuple[list[tuple[int, list[Any]]], str]:
     return grid, delimiter
 
 
+def is_table_file(path: Union[str, "os.PathLike[str]"]) -> bool:
+    """Whether ``path`` is a CSV table of a mine spreadsheet: named as a sheet, with a
+    header row of that sheet's columns (what a writer must not replace)."""
+    path = pathlib.Path(path)
+    sheet = next((s for s in SHEETS if s.name == path.stem.strip().lower()), None)
+    if sheet is None or path.suffix.lower() != ".csv" or not path.is_file():
+        return False
+    try:
+        grid, _ = _read_csv(path)
+    except OSError:
+        return False
+    if not grid:
+        return False
+    known = {c.header for c in sheet.columns}
+    headers = [str(cell).strip().lower() for cell in grid[0][1]
+               if str(cell).strip() and not str(cell).strip().startswith("#")]
+    return bool(headers) and all(h in known for h in headers)
+
+
 def _csv_files(paths: list[pathlib.Path], problems: _Problems) -> dict[str, Table]:
     by_name = {sheet.name: sheet for sheet in SHEETS}
     tables = {}
