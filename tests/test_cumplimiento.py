@@ -103,6 +103,68 @@ def test_velocity_above_the_regulation_fails_a_zone_that_has_its_air():
     assert not r.compliant
 
 
+def test_the_mine_verdict_names_why_each_failing_zone_fails():
+    r = cu.evaluate(mine(z2_area=3.0), ATM, PERU, zones(workers_1=1000, workers_2=5))
+    short = r.zones[0].q_required_m3min - r.zones[0].q_simulated_m3min
+    assert short > 0
+    assert r.verdict == (f"NO CUMPLE: 2 de 2 zonas fuera de norma (Frente 1: le faltan "
+                         f"{math.ceil(short)} m3/min; Frente 2: velocidad fuera del rango de la "
+                         f"norma).")
+
+
+@pytest.mark.parametrize("case", ["measured resistance", "blasting in the zone"])
+def test_a_zone_is_a_working_place_whatever_its_branches_say(case):
+    """Art. 248 holds a working place to 20-250 m/min (25 with ANFO). A zone on a measured
+    resistance is held to it through the zone's own section; a zone blasting with ANFO takes
+    the higher minimum even on a branch the network does not mark as a working place."""
+    net = mine()
+    branches = net.branches
+    if case == "measured resistance":
+        # The wide working as a measured resistance: 2,996 m3/min through the zone's 10 m2
+        # is about 300 m/min.
+        sim = g.MineSimulator.simulate(net, ATM, PERU)
+        r_measured = sim.branches[2].r_ns2m8
+        branches[2].airway = None
+        branches[2].r_manual = r_measured
+        net.branches = branches
+        face = zone(5, area_m2=10.0)
+        row = cu.evaluate(net, ATM, PERU, [cu.Zone("Frente 2", face, ["labor-2"])]).zones[0]
+        q = row.q_simulated_m3min
+        assert q > 250.0 * 10.0
+        assert row.q_velocity_min_m3min == pytest.approx(20.0 * 10.0)
+        assert row.verdict == "no cumple"
+        assert row.warnings[0] == (f"Ramal 'labor-2': velocidad {q / 10.0:.0f} m/min con la "
+                                   "seccion de la zona (10 m2; el ramal no tiene seccion) fuera "
+                                   "del rango [20, 250] de una labor (DS 024-2016-EM, Art. 248)")
+    else:
+        branches[1].kind = g.BranchKind.Unspecified
+        net.branches = branches
+        face = zone(5)
+        face.blasting_params = record(g.BlastingParams, explosive_kg=50.0,
+                                      explosive_type=g.ExplosiveType.ANFO,
+                                      dilution_time_min=30.0)
+        plain = cu.evaluate(net, ATM, PERU, [cu.Zone("Frente 1", zone(5), ["labor-1"])])
+        anfo = cu.evaluate(net, ATM, PERU, [cu.Zone("Frente 1", face, ["labor-1"])])
+        assert plain.zones[0].q_velocity_min_m3min == pytest.approx(20.0 * 12.0)
+        assert anfo.zones[0].q_velocity_min_m3min == pytest.approx(25.0 * 12.0)
+
+
+def test_a_fan_off_its_catalogue_leaves_the_design_without_a_verdict():
+    # A return so open that the fan runs beyond its last catalogue point (4,500 m3/min): its
+    # pressure there is the curve's end, not a point the fan reaches. Both workings get their
+    # air within the velocity range, the wide one through 60 m2.
+    net = mine(z2_area=60.0)
+    branches = net.branches
+    branches[3].r_manual = 0.02
+    net.branches = branches
+    r = cu.evaluate(net, ATM, PERU, zones(workers_1=5, workers_2=5))
+    assert not r.simulation.fans[0].in_curve_range
+    assert all(z.compliant for z in r.zones) and not r.compliant
+    assert r.verdict.startswith("SIN VEREDICTO: el ventilador del ramal VP opera fuera de su "
+                                "curva de catalogo o en stall")
+    assert any("fuera del rango de su catalogo" in w for w in r.warnings)
+
+
 def test_air_running_backwards_through_a_working_does_not_ventilate_it():
     # A 100 Pa booster in the wide working recirculates air back through the long one, from
     # its return to its intake: that air is the other working's exhaust.

@@ -29,7 +29,9 @@ CURVE = [(4000.0, 1900.0), (7000.0, 1700.0), (10000.0, 1150.0), (13000.0, 300.0)
 def small_mine():
     """A level mine of square-law branches at one air density: an intake, three working
     places in parallel (one an airway of 12 m2), a return and the main fan on its curve;
-    three zones on the working places and a winter scenario."""
+    three zones on the working places and a winter scenario. The zones on measured
+    resistances give their sections (4 m2), below which their demands govern, not the
+    regulation's minimum velocity."""
     manual = [("admision", "superficie", "A", 0.05, "ShaftOrRaise"),
               ("tajeo-1", "A", "B", 0.8, "WorkingPlace"),
               ("frente", "A", "B", 2.0, "WorkingPlace"),
@@ -45,14 +47,14 @@ def small_mine():
         "version": 1, "nombre": "Mina de estudio",
         "sitio": {"altitud_msnm": 0.0, "temperatura_seca_c": 20.0},
         "zonas": [
-            {"nombre": "Tajeo 1", "tipo": "Stope", "ramales": ["tajeo-1"],
+            {"nombre": "Tajeo 1", "tipo": "Stope", "ramales": ["tajeo-1"], "seccion_m2": 4.0,
              "personal": {"num_trabajadores": 20},
              "flota_diesel": [{"nombre": "LHD", "potencia_hp": 150.0, "disponibilidad": 0.8,
                                "utilizacion": 0.7}]},
             {"nombre": "Tajeo 2", "tipo": "Stope", "ramales": ["tajeo-2"],
              "personal": {"num_trabajadores": 40}},
             {"nombre": "Frente", "ramales": ["frente"], "personal": {"num_trabajadores": 30},
-             "requerimiento": "anexo38"},
+             "seccion_m2": 4.0, "requerimiento": "anexo38"},
         ],
         "red": {"ventiladores": [{"id": "VP-1", "puntos": [
                     {"caudal_m3min": q, "presion_pa": p} for q, p in CURVE],

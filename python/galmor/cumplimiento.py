@@ -221,11 +221,6 @@ def _booster_text(fx: _core.FixedFlowResult) -> str:
             "diseno simulado")
 
 
-def _velocity_floor(branch: _core.SimulatedBranch) -> float:
-    """Aire [m3/min] que da al ramal la velocidad minima que la norma le exige."""
-    return branch.min_velocity_mpm * branch.section_m2
-
-
 def _checked_branches(sim: _core.SimulationResult, index: dict[str, int],
                       zone: Zone) -> list[_core.SimulatedBranch]:
     """The branches whose velocity the regulation checks for a zone: its own, and for an
@@ -235,8 +230,102 @@ def _checked_branches(sim: _core.SimulationResult, index: dict[str, int],
     return [sim.branches[index[b]] for b in ids]
 
 
-def _slow_branches(sim: _core.SimulationResult, index: dict[str, int], zone: Zone) -> bool:
-    return any(abs(b.q_m3min) < _velocity_floor(b) for b in _checked_branches(sim, index, zone))
+# The kinds of branch whose velocity the regulation checks (the simulator's own rule); ducts,
+# shafts and raises are exempt.
+_CHECKED_KINDS = (_core.BranchKind.Unspecified, _core.BranchKind.WorkingPlace,
+                  _core.BranchKind.TravelWay)
+
+
+@dataclass(frozen=True)
+class _Limit:
+    """The velocity range a zone holds one of its branches to."""
+
+    branch: _core.SimulatedBranch
+    section_m2: float              # 0: not checked (exempt kind, or no section to check with)
+    min_mpm: float
+    max_mpm: float
+    own: bool                      # checked here, not as the simulator checked the branch
+    zone_section: bool = False     # the zone's face section stands in for the branch's
+
+    @property
+    def floor_m3min(self) -> float:
+        """Aire [m3/min] que da al ramal la velocidad minima que la norma le exige."""
+        return self.min_mpm * self.section_m2
+
+    def outside(self) -> bool:
+        flow = abs(self.branch.q_m3min)
+        return self.section_m2 > 0 and (flow < self.floor_m3min or
+                                        flow > self.max_mpm * self.section_m2)
+
+
+@dataclass(frozen=True)
+class _Velocity:
+    """The regulation's velocity range for the branches of the zones (DS 024-2016-EM,
+    Art. 248; DS 132, Art. 138). A zone is a working place, whatever kind its branches carry
+    in the network: with ANFO or other blasting agents in the mine (the simulation's or the
+    survey's setting) or in the zone's own blasting, its branches take the higher minimum. A
+    branch without a section (a measured resistance) is checked with the zone's face section
+    when it is the zone's only checked branch."""
+
+    range: _core.AirVelocityRange
+    blasting: bool
+
+    @staticmethod
+    def of(config: _core.RegulatoryConfig, params: _core.SimulationParams,
+           coverage: _core.CoverageParams) -> "_Velocity":
+        return _Velocity(_core.air_velocity_range(config.standard),
+                         bool(params.blasting_agents or coverage.anfo_or_blasting_agents))
+
+    def _zone_blasting(self, zone: Zone) -> bool:
+        blasting = zone.input.blasting_params
+        return self.blasting or (blasting is not None and blasting.explosive_kg > 0 and
+                                 blasting.explosive_type == _core.ExplosiveType.ANFO)
+
+    def limits(self, sim: _core.SimulationResult, index: dict[str, int],
+               zone: Zone) -> list[_Limit]:
+        checked = _checked_branches(sim, index, zone)
+        r = self.range
+        minimum = r.min_blasting_agents_mpm if self._zone_blasting(zone) else r.min_mpm
+        unknown = [b for b in checked if b.kind in _CHECKED_KINDS and not b.section_m2 > 0]
+        out = []
+        for b in checked:
+            if b.min_velocity_mpm > 0 and b.section_m2 > 0:
+                # Checked by the simulator; a zone with blasting raises a minimum the
+                # simulator left at the plain one (a branch not marked as a working place).
+                low = max(b.min_velocity_mpm, minimum)
+                out.append(_Limit(b, b.section_m2, low, b.max_velocity_mpm,
+                                  own=low != b.min_velocity_mpm))
+            elif (r.established and b in unknown and len(unknown) == 1 and len(checked) == 1 and
+                  zone.input.face_area_m2 > 0):
+                out.append(_Limit(b, zone.input.face_area_m2, minimum, r.max_mpm, own=True,
+                                  zone_section=True))
+            else:
+                out.append(_Limit(b, 0.0, 0.0, 0.0, own=False))
+        return out
+
+    def text(self, limit: _Limit) -> str:
+        b = limit.branch
+        v = abs(b.q_m3min) / limit.section_m2  # m/min
+        where = (f" con la seccion de la zona ({limit.section_m2:g} m2; el ramal no tiene "
+                 f"seccion)" if limit.zone_section else "")
+        return (f"Ramal '{b.branch_id}': velocidad {v:.0f} m/min{where} fuera del rango "
+                f"[{limit.min_mpm:g}, {limit.max_mpm:g}] de una labor "
+                f"({self.range.regulation_ref})")
+
+    def problems(self, limits: Sequence[_Limit]) -> list[str]:
+        """What the regulation finds in a zone's branches: the simulator's findings where it
+        checked them as the zone does, the zone's own otherwise."""
+        out: list[str] = []
+        for limit in limits:
+            if limit.own:
+                if limit.outside():
+                    out.append(self.text(limit))
+            else:
+                out += list(limit.branch.warnings)
+        return out
+
+    def slow(self, sim: _core.SimulationResult, index: dict[str, int], zone: Zone) -> bool:
+        return any(abs(x.branch.q_m3min) < x.floor_m3min for x in self.limits(sim, index, zone))
 
 
 # -- compliance ---------------------------------------------------------------------------
@@ -283,7 +372,7 @@ def evaluate(network: _core.NetworkDefinition, atm: _core.AtmosphericParams,
         simulation = _core.MineSimulator.simulate(network, atm, config, params)
     index = _check_zones(zones, [b.branch_id for b in simulation.branches])
     return _compare(simulation, index, zones, config, coverage,
-                    _requirements(zones, config, network))
+                    _requirements(zones, config, network), _Velocity.of(config, params, coverage))
 
 
 def _requirements(zones: Sequence[Zone], config: _core.RegulatoryConfig,
@@ -298,16 +387,17 @@ def _requirements(zones: Sequence[Zone], config: _core.RegulatoryConfig,
 
 def _compare(sim: _core.SimulationResult, index: dict[str, int], zones: Sequence[Zone],
              config: _core.RegulatoryConfig, coverage: _core.CoverageParams,
-             required: dict[str, tuple]) -> ComplianceResult:
+             required: dict[str, tuple], velocity: _Velocity) -> ComplianceResult:
     sheet = _sheet_name(config)
     fixed = {fx.branch_id: fx for fx in sim.fixed_flows}
     rows = []
+    why: dict[str, str] = {}  # the reason each failing zone fails, for the mine's verdict
     for z in zones:
         demand, q_gov, q_sheet, sheet_ref, at_outlet = required[z.name]
         q_chosen = q_gov if z.requirement == GOVERNOR else q_sheet
         # A duct's outlet is not checked (a duct); the heading's face piece beside it is.
-        checked = _checked_branches(sim, index, z)
-        q_vmin = sum(_velocity_floor(b) for b in checked)
+        limits = velocity.limits(sim, index, z)
+        q_vmin = sum(x.floor_m3min for x in limits)
         q_req, governing = ((q_vmin, VELOCITY) if q_vmin > q_chosen else
                             (q_chosen, z.requirement))
         larger = "igual" if q_gov == q_sheet else (GOVERNOR if q_gov > q_sheet else SHEET)
@@ -316,12 +406,19 @@ def _compare(sim: _core.SimulationResult, index: dict[str, int], zones: Sequence
         measurement.zone_name = z.name
         measurement.q_measured_m3min = q_sim
         cov = _core.CoverageCalculator.compare_zone(q_req, measurement, coverage, config)
-        problems = [w for b in checked for w in b.warnings]
-        problems += [_booster_text(fixed[b]) for b in z.branches
-                     if b in fixed and _needs_booster(fixed[b])]
-        problems += [_reversed_text(sim.branches[index[b]]) for b in z.branches
+        too_fast_or_slow = velocity.problems(limits)
+        boosters = [_booster_text(fixed[b]) for b in z.branches
+                    if b in fixed and _needs_booster(fixed[b])]
+        backwards = [_reversed_text(sim.branches[index[b]]) for b in z.branches
                      if sim.branches[index[b]].q_m3min < 0.0]
+        problems = too_fast_or_slow + boosters + backwards
         compliant = cov.compliant and not problems
+        if not compliant:
+            why[z.name] = (f"le faltan {cov.deficit_m3min:.0f} m3/min" if cov.deficit_m3min > 0
+                           else "aire contra el sentido de un ramal" if backwards
+                           else "velocidad fuera del rango de la norma" if too_fast_or_slow
+                           else "un caudal fijo sin el refuerzo que necesita" if boosters
+                           else "fuera de norma")
         notices = []
         if z.requirement != SHEET and q_sim < q_sheet and q_sheet > q_req:
             # Judged by the governor, the zone may still fall short of its regulation's sheet.
@@ -352,19 +449,30 @@ def _compare(sim: _core.SimulationResult, index: dict[str, int], zones: Sequence
     supplied = sim.surface_flow_m3min
     mine_deficit = _core.safety_ceil(q_total - supplied) if supplied < q_total else 0.0
     failing = [r.zone for r in rows if not r.compliant]
-    compliant = sim.converged and not failing and mine_deficit == 0.0
+    # A fan off its catalogue (its pressure read at the curve's end) or in stall gives an
+    # airflow the design cannot count on.
+    unsteady = [f.branch_id for f in sim.fans
+                if f.on_curve and f.q_m3min >= 0.0 and not (f.in_curve_range and f.stall_ok)]
+    compliant = sim.converged and not failing and mine_deficit == 0.0 and not unsteady
     warnings = []
     if not sim.converged:
         warnings.append("La simulacion no convergio: el cumplimiento no puede afirmarse "
                         "(Resultados NO confiables).")
+    warnings += [w for f in sim.fans for w in f.warnings]
     if failing:
-        verdict = (f"NO CUMPLE: {len(failing)} de {len(rows)} zonas sin el aire que exige la "
-                   f"norma ({', '.join(failing)}).")
+        verdict = (f"NO CUMPLE: {len(failing)} de {len(rows)} zonas fuera de norma ("
+                   f"{'; '.join(f'{zone}: {why[zone]}' for zone in failing)}).")
     elif mine_deficit > 0.0:
         verdict = (f"NO CUMPLE: la mina recibe {supplied:.0f} m3/min y la hoja del {sheet} "
                    f"exige {q_total:.0f} m3/min (deficit {mine_deficit:.0f} m3/min).")
     elif not sim.converged:
         verdict = "SIN VEREDICTO: la simulacion no convergio."
+    elif unsteady:
+        fans = (f"el ventilador del ramal {unsteady[0]} opera" if len(unsteady) == 1 else
+                f"los ventiladores de los ramales {', '.join(unsteady)} operan")
+        verdict = (f"SIN VEREDICTO: {fans} fuera de su curva de catalogo o en stall: el aire "
+                   f"que da la simulacion no es un punto de operacion para el diseno "
+                   f"(Thorncale 2009, Cap. 10).")
     else:
         verdict = (f"CUMPLE: las {len(rows)} zonas reciben su requerimiento y la mina "
                    f"{supplied:.0f} m3/min (hoja del {sheet}: {q_total:.0f} m3/min).")
@@ -405,10 +513,10 @@ def _margin(result: ComplianceResult) -> float:
 
 
 def _zones_satisfied(sim: _core.SimulationResult, index: dict[str, int], zones: Sequence[Zone],
-                     target: dict[str, float]) -> bool:
+                     target: dict[str, float], velocity: _Velocity) -> bool:
     """Every zone receives its design requirement and no branch of a zone runs below the
     regulation's minimum velocity."""
-    return all(_zone_flow(sim, index, z) >= target[z.name] and not _slow_branches(sim, index, z)
+    return all(_zone_flow(sim, index, z) >= target[z.name] and not velocity.slow(sim, index, z)
                for z in zones)
 
 
@@ -448,6 +556,7 @@ def goal_seek(network: _core.NetworkDefinition, atm: _core.AtmosphericParams,
     params = params if params is not None else _core.SimulationParams()
     coverage = coverage if coverage is not None else _core.CoverageParams()
     required = _requirements(zones, config, network)
+    velocity = _Velocity.of(config, params, coverage)
     # Zones served through branches the simulator lays out (an auxiliary duct's outlet)
     # answer to their auxiliary fan, and zones on a fixed airflow of the design to that
     # design (its regulator is the simulation's to report): neither takes a regulator here.
@@ -473,7 +582,7 @@ def goal_seek(network: _core.NetworkDefinition, atm: _core.AtmosphericParams,
         return net
 
     def compare(res: _core.SimulationResult) -> ComplianceResult:
-        return _compare(res, index, zones, config, coverage, required)
+        return _compare(res, index, zones, config, coverage, required, velocity)
 
     def bisect(sim: _core.MineSimulator, a: float, b: float, good) -> float:
         """The smallest speed in [a, b] at which good(result) holds, b known to hold."""
@@ -504,10 +613,10 @@ def goal_seek(network: _core.NetworkDefinition, atm: _core.AtmosphericParams,
         return (res.converged and res.surface_flow_m3min >= sheet_total and
                 _fan_steady(res, fan_branch) and
                 not any(_needs_booster(fx) for fx in res.fixed_flows) and
-                _zones_satisfied(res, index, zones, target))
+                _zones_satisfied(res, index, zones, target, velocity))
 
     if not satisfied(top.simulation):
-        reasons = _infeasible_reasons(top, zones, index, fan_branch, hi, config)
+        reasons = _infeasible_reasons(top, zones, index, fan_branch, hi, velocity)
         return _finish(False, fan_branch, hi, {}, top, network_with(hi, {}, {}), reasons,
                        price_per_kwh, hours_per_year, index, zones)
     speed = smallest_speed(sim, hi, satisfied)
@@ -531,6 +640,9 @@ def goal_seek(network: _core.NetworkDefinition, atm: _core.AtmosphericParams,
         for r in result.zones:
             if r.zone not in pinned_zones:
                 continue
+            zone = next(z for z in zones if z.name == r.zone)
+            floors = {x.branch.branch_id: x.floor_m3min
+                      for x in velocity.limits(result.simulation, index, zone)}
             for b in r.branches:
                 simulated = result.simulation.branches[index[b]]
                 q_now = simulated.q_m3min
@@ -538,7 +650,7 @@ def goal_seek(network: _core.NetworkDefinition, atm: _core.AtmosphericParams,
                     1.0 / len(r.branches))
                 # A hair above the requirement, so that the free balance with the
                 # regulators, converged to its tolerance, still covers it.
-                q_branch = max(share * r.q_required_m3min, _velocity_floor(simulated))
+                q_branch = max(share * r.q_required_m3min, floors.get(b, 0.0))
                 targets[b] = math.copysign(q_branch + 2.0 * params.tolerance_m3min,
                                            q_now if q_now else 1.0)
         fixed_sim = _core.MineSimulator(network_with(speed, regulators, targets), atm, config,
@@ -549,7 +661,7 @@ def goal_seek(network: _core.NetworkDefinition, atm: _core.AtmosphericParams,
             if not res.converged or any(_needs_booster(fx) for fx in res.fixed_flows):
                 return False
             return (res.surface_flow_m3min >= sheet_total and _fan_steady(res, fan_branch) and
-                    _zones_satisfied(res, index, free, target))
+                    _zones_satisfied(res, index, free, target, velocity))
 
         fixed_sim.set_fan_speed(fan_branch, speed)
         if not regulated(fixed_sim.solve()):
@@ -574,7 +686,7 @@ def goal_seek(network: _core.NetworkDefinition, atm: _core.AtmosphericParams,
         result = compare(sim.solve())
     feasible = result.compliant
     reasons = () if feasible else _infeasible_reasons(result, zones, index, fan_branch, speed,
-                                                      config)
+                                                      velocity)
     if feasible and speed == lo:
         notes.append(
             f"La menor velocidad del rango ({lo:g}) ya da a cada zona su requerimiento: el "
@@ -610,11 +722,9 @@ def _finish(feasible: bool, fan_branch: str, speed: float, regulators: dict[str,
 
 
 def _infeasible_reasons(result: ComplianceResult, zones: Sequence[Zone], index: dict[str, int],
-                        fan_branch: str, speed: float,
-                        config: _core.RegulatoryConfig) -> list[str]:
+                        fan_branch: str, speed: float, velocity: _Velocity) -> list[str]:
     """Por que el diseno no cumple a la velocidad ``speed`` del ventilador."""
     reasons = []
-    limits = _core.air_velocity_range(config.standard)
     fan = _fan_of(result.simulation, fan_branch)
     if fan is not None and not fan.in_curve_range:
         reasons.append(
@@ -638,14 +748,14 @@ def _infeasible_reasons(result: ComplianceResult, zones: Sequence[Zone], index: 
         # Through the branches the regulation checks (for a duct's outlet, the heading at the
         # face; a duct itself is exempt), at the limit the simulator applied to each.
         zone = next(z for z in zones if z.name == r.zone)
-        checked = _checked_branches(result.simulation, index, zone)
-        for b in checked:
-            if b.max_velocity_mpm > 0 and b.section_m2 > 0:
-                ceiling = b.max_velocity_mpm * b.section_m2
+        checked = velocity.limits(result.simulation, index, zone)
+        for x in checked:
+            if x.max_mpm > 0 and x.section_m2 > 0:
+                ceiling = x.max_mpm * x.section_m2
                 if r.q_required_m3min > ceiling * len(checked):
                     text += (f" Su requerimiento no cabe por la seccion del ramal "
-                             f"'{b.branch_id}' ({b.section_m2:g} m2): supera la velocidad "
-                             f"maxima de {b.max_velocity_mpm:g} m/min ({limits.regulation_ref}).")
+                             f"'{x.branch.branch_id}' ({x.section_m2:g} m2): supera la velocidad "
+                             f"maxima de {x.max_mpm:g} m/min ({velocity.range.regulation_ref}).")
         if r.at_duct_outlet:
             text += (" La ventila un ventilador auxiliar: su aire depende de la velocidad de ese "
                      "ventilador, de su ducto y de sus fugas, no del ventilador principal.")
