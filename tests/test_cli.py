@@ -221,6 +221,22 @@ def test_terminal_tables_show_what_an_engineer_reads(files, mine):
     assert f"Cumplimiento: {'SI' if balance.compliant else 'NO'}" in out
 
 
+def test_a_fan_without_an_efficiency_is_shown_as_unknown_not_as_zero(files):
+    # The auxiliary fan's catalogue without its efficiency curve: its shaft power is not
+    # known, and the mine's total says what it leaves out.
+    folder, _, _ = files
+    (folder / "sin-eficiencia.json").write_text(example_with(
+        lambda d: d["red"]["ventiladores"][2].pop("eficiencia")), encoding="utf-8")
+    out = galmor_cli("red", "sin-eficiencia.json", "-e", "invierno", "--ramales",
+                     cwd=folder).stdout
+    row = next(line for line in out.splitlines() if line.startswith("│ VA-3950/ventilador"))
+    assert row.count("sin dato") == 2 and "0%" not in row
+    assert "(sin VA-3950/ventilador: sin eficiencia a su caudal)" in out
+    # An airway given by its resistance has no section, so no velocity.
+    shaft = next(line for line in out.splitlines() if line.startswith("│ pique-admision-4150"))
+    assert "sin seccion" in shaft
+
+
 def test_report_command_writes_the_whole_folder_and_leaves_the_input_alone(files):
     folder, valid, _ = files
     before = (valid.read_bytes(), valid.stat().st_mtime_ns)

@@ -361,7 +361,7 @@ def _network(path: pathlib.Path, scenarios: list[str], branches: bool, as_json: 
                       f"{len(run.network.nodes)} nodos; {state}")
         console.print(f"Aire que entra a la mina: {_num(r.surface_flow_m3min)} m3/min; "
                       f"ventilacion natural: {r.natural_pressure_pa:+.0f} Pa; potencia al eje: "
-                      f"{r.total_shaft_power_kw:.1f} kW")
+                      f"{r.total_shaft_power_kw:.1f} kW{escape(informe.shaft_power_gap(r))}")
         _fan_tables(console, r)
         auxiliaries = list(getattr(r, "auxiliaries", []))
         if auxiliaries:
@@ -378,7 +378,8 @@ def _network(path: pathlib.Path, scenarios: list[str], branches: bool, as_json: 
                            left=("Ramal", "Desde", "Hasta", "Advertencias"))
             for b in r.branches:
                 _row(table, b.branch_id, b.from_node, b.to_node, _num(b.q_m3min),
-                     _num(b.velocity_mps, 2), _num(b.pressure_drop_pa, 1),
+                     _num(b.velocity_mps, 2) if b.section_m2 > 0 else "sin seccion",
+                     _num(b.pressure_drop_pa, 1),
                      "\n".join(b.warnings))
             console.print(table)
         _warnings(console, list(r.warnings))
@@ -491,9 +492,10 @@ def _fan_tables(console: Any, r: Any, title: str = "") -> None:
                                            "Stall"),
                   left=("Ramal", "Ventilador", "Stall"))
     for f in r.fans:
+        known = f.efficiency > 0  # no efficiency curve, or a point beyond it
         _row(fans, f.branch_id, f.fan_id, _num(f.q_m3min), _num(f.pressure_pa),
-             _num(f.air_power_kw, 1), f"{100.0 * f.efficiency:.0f}%",
-             _num(f.shaft_power_kw, 1), "ok" if f.stall_ok else "NO",
+             _num(f.air_power_kw, 1), f"{100.0 * f.efficiency:.0f}%" if known else "sin dato",
+             _num(f.shaft_power_kw, 1) if known else "sin dato", "ok" if f.stall_ok else "NO",
              bad=() if f.stall_ok else (7,))
     console.print(fans)
     if r.fixed_flows:
@@ -510,7 +512,7 @@ def _fan_tables(console: Any, r: Any, title: str = "") -> None:
 
 
 def _goal_seek(console: Any, run: _Compliance, costs: tuple[float, float] | None) -> None:
-    from . import cumplimiento
+    from . import cumplimiento, informe
 
     g = run.seek
     found = "la velocidad hallada" if g.feasible else "la mejor velocidad probada"
@@ -523,6 +525,10 @@ def _goal_seek(console: Any, run: _Compliance, costs: tuple[float, float] | None
                       f"del catalogo")
     console.print(f"Potencia de los ventiladores: {run.power_kw:,.1f} kW con el diseno, "
                   f"{g.power_kw:,.1f} kW con {found}", markup=False)
+    unknown = informe.fans_without_efficiency(g.compliance.simulation)
+    if unknown:
+        console.print(f"  ({', '.join(unknown)} sin eficiencia a su caudal: se cuenta su potencia "
+                      f"al aire)", markup=False)
     if costs is None:
         console.print("Costo anual de la energia: el archivo no tiene costos "
                       "(costos.precio_energia_usd_kwh, costos.horas_anuales_h)", markup=False)
@@ -545,6 +551,8 @@ def _goal_seek(console: Any, run: _Compliance, costs: tuple[float, float] | None
     _fan_tables(console, g.compliance.simulation, f" a la velocidad {g.speed_ratio:.3f}")
     console.print(f"Menor margen entre las zonas: {100.0 * g.smallest_margin:+.1f}%; "
                   f"{g.compliance.verdict}", markup=False)
+    _warnings(console, [w for f in g.compliance.simulation.fans for w in f.warnings],
+              f"Ventiladores a la velocidad {g.speed_ratio:.3f}")
     _warnings(console, list(g.reasons), "Por que no hay solucion")
     _warnings(console, list(g.notes), "Notas")
 

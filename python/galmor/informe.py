@@ -471,6 +471,23 @@ def _finite(value: float) -> float | None:
     return value if math.isfinite(value) else None
 
 
+def fans_without_efficiency(r: Any) -> list[str]:
+    """The fans of a simulation that move air without an efficiency at their point (no
+    efficiency curve, or a point beyond it): their shaft power is not known."""
+    return [f.branch_id for f in r.fans if not f.efficiency > 0 and f.air_power_kw > 0]
+
+
+def shaft_power_gap(r: Any) -> str:
+    """What a simulation's total shaft power leaves out, "" when nothing."""
+    missing = fans_without_efficiency(r)
+    return f" (sin {', '.join(missing)}: sin eficiencia a su caudal)" if missing else ""
+
+
+def _known(value: float, known: bool) -> float | None:
+    """A number of a table, or an empty cell where the library could not know it."""
+    return value if known else None
+
+
 def _simulation_tables(s: Study) -> list[Table]:
     summary, fans, fixed, auxiliaries, branches, nodes = [], [], [], [], [], []
     for sc in s.scenarios:
@@ -482,8 +499,9 @@ def _simulation_tables(s: Study) -> list[Table]:
                         _lines(" -> ".join(c) for c in r.recirculation), r.biblio_ref])
         for f in r.fans:
             fans.append([label, f.branch_id, f.fan_id, f.on_curve, f.speed_ratio, f.q_m3min,
-                         f.pressure_pa, f.air_density_kg_m3, f.air_power_kw, f.efficiency,
-                         f.shaft_power_kw, f.in_curve_range, f.q_peak_m3min, f.stall_ok,
+                         f.pressure_pa, f.air_density_kg_m3, f.air_power_kw,
+                         _known(f.efficiency, f.efficiency > 0),
+                         _known(f.shaft_power_kw, f.efficiency > 0), f.in_curve_range, f.q_peak_m3min, f.stall_ok,
                          f.stall_margin_actual, _finite(f.circuit_natural_pressure_pa),
                          _lines(f.warnings)])
         for x in r.fixed_flows:
@@ -497,7 +515,7 @@ def _simulation_tables(s: Study) -> list[Table]:
                                 _lines(a.warnings)])
         for b in r.branches:
             branches.append([label, b.branch_id, b.from_node, b.to_node, b.kind.name, b.q_m3min,
-                             b.velocity_mps, b.r_ns2m8, b.regulator_r_ns2m8, b.pressure_drop_pa,
+                             _known(b.velocity_mps, b.section_m2 > 0), b.r_ns2m8, b.regulator_r_ns2m8, b.pressure_drop_pa,
                              b.fan_pressure_pa, b.natural_pressure_pa, b.air_density_kg_m3,
                              _lines(b.warnings)])
         for n in r.nodes:
@@ -998,7 +1016,8 @@ def _html(s: Study, table_list: Sequence[Table], figures: dict[str, list[_Figure
         r = sc.result
         cards.append(
             f'<div class="card">{html.escape(sc.label)}<b>{r.surface_flow_m3min:,.0f} m3/min</b>'
-            f"aire que entra a la mina; {r.total_shaft_power_kw:,.0f} kW al eje; ventilacion "
+            f"aire que entra a la mina; {r.total_shaft_power_kw:,.0f} kW al eje"
+            f"{html.escape(shaft_power_gap(r))}; ventilacion "
             f"natural {r.natural_pressure_pa:+.0f} Pa; "
             f"{'convergio' if r.converged else 'NO CONVERGIO'} en {r.iterations} "
             f"iteraciones</div>")
