@@ -251,6 +251,10 @@ def test_report_command_writes_the_whole_folder_and_leaves_the_input_alone(files
     assert listing["index"] == str(pathlib.Path("informe") / "index.html")
     assert all((folder / p).exists() for p in listing["archivos"])
     assert "verano" in (report / "index.html").read_text(encoding="utf-8")
+    # Winter's figures are gone with the report that drew them: the folder shows this one.
+    pictures = {p.name for p in (report / "figuras").glob("*.png")}
+    assert pictures == {pathlib.Path(p).name for p in listing["archivos"] if p.endswith(".png")}
+    assert not [p for p in pictures if "invierno" in p]
     assert (valid.read_bytes(), valid.stat().st_mtime_ns) == before
     assert not [p for p in report.rglob(".*")]  # no temporary left behind
 

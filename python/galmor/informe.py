@@ -1119,6 +1119,27 @@ def _html(s: Study, table_list: Sequence[Table], figures: dict[str, list[_Figure
         "</body></html>\n")
 
 
+# The figures a report wrote in its figuras/ folder (listed in figuras/lista.txt), so that the
+# next report in the same folder removes the ones it does not draw again (another mine's,
+# another scenario's) and nothing else.
+_FIGURES_LIST = "lista.txt"
+
+
+def _forget_old_figures(figures: pathlib.Path, drawn: set[str]) -> None:
+    listed = figures / _FIGURES_LIST
+    try:
+        before = set(listed.read_text(encoding="utf-8").split())
+    except OSError:
+        before = set()
+    for name in before - drawn:
+        stale = figures / name
+        if stale.parent == figures and stale.suffix == ".png":
+            stale.unlink(missing_ok=True)
+    if drawn:
+        with atomic_path(listed) as temporary:
+            temporary.write_text("\n".join(sorted(drawn)) + "\n", encoding="utf-8")
+
+
 def write_report(s: Study, folder: str | os.PathLike[str], *,
                  protect: Sequence[str | os.PathLike[str]] = (),
                  progress: Progress | None = None) -> list[pathlib.Path]:
@@ -1142,6 +1163,7 @@ def write_report(s: Study, folder: str | os.PathLike[str], *,
         with atomic_path(target, protect=protect) as temporary:
             temporary.write_bytes(picture.png)
         written.append(target)
+    _forget_old_figures(folder / "figuras", {f.file for f in pictures})
     written.append(write_workbook(table_list, targets[1], protect=protect))
     written.append(write_json(to_json(s), targets[2], protect=protect))
     with atomic_path(targets[0], protect=protect) as temporary:
