@@ -34,6 +34,7 @@ import dataclasses
 import json
 import os
 import pathlib
+import re
 import shutil
 import sys
 import tempfile
@@ -862,6 +863,41 @@ def _missing(extra: str, exc: ImportError) -> NoReturn:
     raise SystemExit(2)
 
 
+# The usage errors of the command line library, in the command's language: a pattern of its
+# English message and the Spanish one (the groups in order).
+_USAGE_ES = [
+    (r"Missing argument '(.+)'\.?", "falta el argumento '{0}'"),
+    (r"Missing option '(.+)'\.?", "falta la opcion '{0}'"),
+    (r"Missing command\.?", "falta el comando"),
+    (r"No such option:? '?([^'\s]+)'?\.?(?: \(Possible options: (.+)\)| Did you mean '(.+)'\?)?",
+     "no existe la opcion {0}"),
+    (r"No such command '(.+)'\.(?: Did you mean '(.+)'\?)?", "no existe el comando '{0}'"),
+    (r"Option '(.+)' requires an argument\.", "la opcion '{0}' necesita un valor"),
+    (r"Got unexpected extra argument(?:s|\(s\))? \((.+)\)", "sobran argumentos: {0}"),
+    (r"Invalid value for '(.+)': Input should be greater than or equal to (\S+)",
+     "valor no valido para '{0}': debe ser mayor o igual que {1}"),
+    (r"Invalid value for '(.+)': Input should be less than or equal to (\S+)",
+     "valor no valido para '{0}': debe ser menor o igual que {1}"),
+    (r"Invalid value for '(.+)': (.+) is not in the range (.+)\.",
+     "valor no valido para '{0}': {1} no esta en el rango {2}"),
+    (r"Invalid value for '(.+)': '(.+)' is not a valid (\w+)\.",
+     "valor no valido para '{0}': '{1}' no es un numero valido"),
+    (r"Invalid value for '(.+)': (.+)", "valor no valido para '{0}': {1}"),
+]
+
+
+def _usage_in_spanish(message: str) -> str:
+    """A usage error of the command line library in Spanish (as it is when not known)."""
+    for pattern, spanish in _USAGE_ES:
+        match = re.fullmatch(pattern, message.strip(), re.S)
+        if match:
+            groups = [g for g in match.groups()]
+            text = spanish.format(*groups)
+            hints = [g for g in groups[1:] if g] if "no existe" in spanish else []
+            return text + (f"; quiso decir '{hints[0].strip(chr(39))}'?" if hints else "")
+    return message
+
+
 def main(argv: list[str] | None = None) -> None:
     """Punto de entrada del comando ``galmor``."""
     try:
@@ -869,7 +905,33 @@ def main(argv: list[str] | None = None) -> None:
         import typer  # noqa: F401
     except ImportError as exc:
         _missing("cli", exc)
-    _app()(args=argv, prog_name="galmor")
+    app = _app()
+    try:
+        app(args=argv, prog_name="galmor", standalone_mode=False)
+    except SystemExit:
+        raise
+    except Exception as exc:  # the command line library's usage errors, by their shape
+        ctx = getattr(exc, "ctx", None)
+        if type(exc).__name__ == "NoArgsIsHelpError":
+            app(args=["--help"], prog_name="galmor", standalone_mode=False)
+            raise SystemExit(2) from None
+        if type(exc).__name__ == "Abort":
+            print("Interrumpido con Ctrl-C.", file=sys.stderr)
+            raise SystemExit(130) from None
+        if not hasattr(exc, "format_message") or getattr(exc, "exit_code", None) != 2:
+            raise
+        from rich.console import Console
+        from rich.markup import escape
+
+        err = Console(stderr=True, highlight=False)
+        if ctx is not None:
+            usage = (ctx.get_usage().replace("Usage:", "Uso:").replace("[OPTIONS]", "[OPCIONES]")
+                     .replace("COMMAND [ARGS]...", "COMANDO [ARGUMENTOS]..."))
+            err.print(usage, markup=False, soft_wrap=True)
+            err.print(f"Pruebe '{ctx.command_path} -h' para ver la ayuda.", markup=False)
+        err.print(f"[bold red]Error:[/] {escape(_usage_in_spanish(exc.format_message()))}",
+                  soft_wrap=True)
+        raise SystemExit(2) from None
 
 
 if __name__ == "__main__":
