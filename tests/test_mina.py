@@ -312,6 +312,9 @@ INVALID = [
      "red.ramales[2].id: 'tajeo' repetido (ya esta en red.ramales[1])"),
     (_set(("red", "ramales", 3, "hasta"), "C"),
      "red.ramales[3].hasta: el nodo 'C' no esta en red.nodos"),
+    (_set(("red", "ramales", 3, "hasta"), "superficei"),
+     "red.ramales[3].hasta: el nodo 'superficei' no esta en red.nodos; quiso decir "
+     "'superficie'?"),
     (_set(("red", "ramales", 2, "r_manual_ns2m8"), 0.0),
      "red.ramales[2]: falta la resistencia: galeria o r_manual_ns2m8 mayor que 0"),
     (_set(("red", "ramales", 3, "ventilador"), "VX"),

@@ -68,7 +68,8 @@ def _network(doc: Mina, problems: Problems) -> None:
             for end in ("desde", "hasta"):
                 node = getattr(branch, end)
                 if node not in listed:
-                    problems.append((here + (end,), f"el nodo '{node}' no esta en red.nodos"))
+                    problems.append((here + (end,), f"el nodo '{node}' no esta en red.nodos"
+                                                    f"{_missing(node, listed)}"))
         if branch.galeria is None and not branch.r_manual_ns2m8 > 0.0:
             problems.append((here, "falta la resistencia: galeria o r_manual_ns2m8 mayor que 0"))
         elif branch.galeria is not None and branch.r_manual_ns2m8 > 0.0:
