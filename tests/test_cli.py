@@ -503,6 +503,21 @@ def test_from_a_spreadsheet_to_a_report_in_two_commands(tmp_path):
     assert from_csv["simulacion"] == from_file["simulacion"]
 
 
+def test_the_templates_command_copies_the_templates_and_keeps_what_is_there(tmp_path):
+    source = mina.templates_dir()
+    out = galmor_cli("plantillas", "mis plantillas", cwd=tmp_path).stdout
+    copied = tmp_path / "mis plantillas"
+    assert "galmor convertir 'mis plantillas/mina.xlsx' mina.json" in out
+    names = sorted(p.name for p in source.iterdir() if p.suffix in (".xlsx", ".csv"))
+    assert sorted(p.name for p in copied.iterdir()) == names
+    assert all((copied / n).read_bytes() == (source / n).read_bytes() for n in names)
+    (copied / "zonas.csv").write_text("nombre\nTajeo 1\n", encoding="utf-8")
+    galmor_cli("templates", "mis plantillas", cwd=tmp_path, code=2)
+    assert (copied / "zonas.csv").read_text(encoding="utf-8") == "nombre\nTajeo 1\n"
+    galmor_cli("plantillas", "mis plantillas", "--sobrescribir", cwd=tmp_path)
+    assert (copied / "zonas.csv").read_bytes() == (source / "zonas.csv").read_bytes()
+
+
 def test_a_spreadsheet_with_a_bad_cell_names_its_sheet_row_and_column(tmp_path):
     write_workbook(tmp_path / "red.xlsx", r_admision=-0.5)
     proc = galmor_cli("convertir", "red.xlsx", "mina.json", cwd=tmp_path, code=1)

@@ -35,6 +35,7 @@ import json
 import os
 import pathlib
 import re
+import shlex
 import shutil
 import sys
 import tempfile
@@ -558,6 +559,30 @@ def _goal_seek(console: Any, run: _Compliance, costs: tuple[float, float] | None
     _warnings(console, list(g.notes), "Notas")
 
 
+def _templates(folder: pathlib.Path, overwrite: bool, as_json: bool) -> None:
+    """Copy the spreadsheet templates into a folder, never over a file unless asked."""
+    from . import _files
+
+    source = _mina().templates_dir()
+    names = sorted(p.name for p in source.iterdir() if p.suffix in (".xlsx", ".csv"))
+    if folder.exists() and not folder.is_dir():
+        raise _Failure(f"{folder}: ya existe un archivo con ese nombre; indique una carpeta", 2)
+    existing = [folder / n for n in names if (folder / n).exists()]
+    if existing and not overwrite:
+        raise _Failure(f"{existing[0]}: ya existe; use --sobrescribir para reemplazarlo", 2)
+    folder.mkdir(parents=True, exist_ok=True)
+    for name in names:
+        with _files.atomic_path(folder / name) as temporary:
+            shutil.copyfile(source / name, temporary)
+    written = [str(folder / n) for n in names]
+    if as_json:
+        _print_json({"carpeta": str(folder), "archivos": written})
+        return
+    _console().print(f"Plantillas en {folder}: {', '.join(names)}. Llene mina.xlsx (o los CSV) y "
+                     f"conviertala: galmor convertir {shlex.quote(str(folder / 'mina.xlsx'))} "
+                     f"mina.json", markup=False, soft_wrap=True)
+
+
 # The files StudyResult.save writes in its folder, whichever formats it picks.
 _STUDY_FILES = tuple(f"{name}.{ext}" for ext in ("csv", "parquet")
                      for name in ("tabla", "zonas", "ventiladores", "mina")) + ("estudio.xlsx",)
@@ -718,7 +743,8 @@ def _convert(source: pathlib.Path, target: pathlib.Path, overwrite: bool,
         return
     _console().print(f"Escrito {target}: mina {mine.name}, {summary['ramales']} ramales, "
                      f"{summary['nodos']} nodos, {summary['zonas']} zonas. Siguiente paso: "
-                     f"galmor informe {target} -o informe/", markup=False, soft_wrap=True)
+                     f"galmor informe {shlex.quote(str(target))} -o informe/", markup=False,
+                     soft_wrap=True)
 
 
 # -- the typer application ------------------------------------------------------------
@@ -746,9 +772,11 @@ def _app() -> Any:
     def command(name: str, alias: str | None) -> Callable[[Callable[..., None]],
                                                           Callable[..., None]]:
         def register(function: Callable[..., None]) -> Callable[..., None]:
-            app.command(name)(function)
+            # The docstring as one paragraph: the terminal wraps it, not its line breaks.
+            text = " ".join((function.__doc__ or "").split())
+            app.command(name, help=text)(function)
             if alias:
-                app.command(alias, hidden=True)(function)
+                app.command(alias, hidden=True, help=text)(function)
             return function
         return register
 
@@ -853,6 +881,18 @@ def _app() -> Any:
             code = 130
         if code:
             raise SystemExit(code)
+
+    @command("plantillas", "templates")
+    def plantillas(carpeta: pathlib.Path = typer.Argument(
+                       ..., show_default=False,
+                       help="Carpeta donde copiar las plantillas (se crea si no existe)."),
+                   sobrescribir: bool = typer.Option(False, "--sobrescribir", "--overwrite",
+                                                     help="Reemplaza plantillas que ya estan "
+                                                          "en la carpeta."),
+                   as_json: bool = json_opt) -> None:
+        """Copia las plantillas de planilla de una mina (mina.xlsx y un CSV por hoja) en una
+        carpeta, para llenarlas y convertirlas (alias: templates)."""
+        _guard(lambda: _templates(carpeta, sobrescribir, as_json), as_json)
 
     return app
 
