@@ -226,7 +226,9 @@ def _validate(path: pathlib.Path, as_json: bool) -> None:
     counts = ", ".join(_count(summary[key], key.replace("_", " ")) for key in
                        ("zonas", "ramales", "nodos", "ventiladores", "ventiladores_auxiliares",
                         "ductos"))
-    console.print(f"Mina {summary['mina']} ({summary['norma']}): {counts}; levantamiento de "
+    name = summary["mina"]
+    name = name if name.lower().startswith("mina") else f"Mina {name}"
+    console.print(f"{name} ({summary['norma']}): {counts}; levantamiento de "
                   f"{_count(summary['levantamiento'], 'zonas')}; escenarios: "
                   f"{', '.join(summary['escenarios']) or 'ninguno'}", markup=False)
 
@@ -362,7 +364,8 @@ def _network(path: pathlib.Path, scenarios: list[str], branches: bool, as_json: 
         console.print(f"[bold]== {escape(run.label)}[/]: {len(run.network.branches)} ramales, "
                       f"{len(run.network.nodes)} nodos; {state}")
         console.print(f"Aire que entra a la mina: {_num(r.surface_flow_m3min)} m3/min; "
-                      f"ventilacion natural: {r.natural_pressure_pa:+.0f} Pa; potencia al eje: "
+                      f"ventilacion natural: {round(r.natural_pressure_pa) or 0:+d} Pa; "
+                      f"potencia al eje: "
                       f"{r.total_shaft_power_kw:.1f} kW{escape(informe.shaft_power_gap(r))}")
         _fan_tables(console, r)
         auxiliaries = list(getattr(r, "auxiliaries", []))

@@ -199,7 +199,7 @@ def _zone_flow(sim: _core.SimulationResult, index: dict[str, int], zone: Zone) -
 
 
 def _reversed_text(branch: _core.SimulatedBranch) -> str:
-    return (f"Ramal '{branch.branch_id}': el aire circula contra su sentido ({branch.q_m3min:.0f} "
+    return (f"Ramal '{branch.branch_id}': el aire circula contra su sentido ({branch.q_m3min:,.0f} "
             f"m3/min, de '{branch.to_node}' a '{branch.from_node}'): llega del retorno de la "
             "labor y no la ventila; revisar la recirculacion o el sentido del ramal (desde, "
             "hasta)")
@@ -414,7 +414,7 @@ def _compare(sim: _core.SimulationResult, index: dict[str, int], zones: Sequence
         problems = too_fast_or_slow + boosters + backwards
         compliant = cov.compliant and not problems
         if not compliant:
-            why[z.name] = (f"le faltan {cov.deficit_m3min:.0f} m3/min" if cov.deficit_m3min > 0
+            why[z.name] = (f"le faltan {cov.deficit_m3min:,.0f} m3/min" if cov.deficit_m3min > 0
                            else "aire contra el sentido de un ramal" if backwards
                            else "velocidad fuera del rango de la norma" if too_fast_or_slow
                            else "un caudal fijo sin el refuerzo que necesita" if boosters
@@ -423,8 +423,8 @@ def _compare(sim: _core.SimulationResult, index: dict[str, int], zones: Sequence
         if z.requirement != SHEET and q_sim < q_sheet and q_sheet > q_req:
             # Judged by the governor, the zone may still fall short of its regulation's sheet.
             notices.append(
-                f"la hoja del {sheet} pide {q_sheet:.0f} m3/min y la zona recibe {q_sim:.0f}: "
-                f"cumple su requerimiento de diseno ({governing}, {q_req:.0f} m3/min) pero no "
+                f"la hoja del {sheet} pide {q_sheet:,.0f} m3/min y la zona recibe {q_sim:,.0f}: "
+                f"cumple su requerimiento de diseno ({governing}, {q_req:,.0f} m3/min) pero no "
                 f"la hoja; para exigirla, requerimiento '{SHEET}' ({sheet_ref})")
         if not compliant:
             verdict = "no cumple"
@@ -463,8 +463,8 @@ def _compare(sim: _core.SimulationResult, index: dict[str, int], zones: Sequence
         verdict = (f"NO CUMPLE: {len(failing)} de {len(rows)} zonas fuera de norma ("
                    f"{'; '.join(f'{zone}: {why[zone]}' for zone in failing)}).")
     elif mine_deficit > 0.0:
-        verdict = (f"NO CUMPLE: la mina recibe {supplied:.0f} m3/min y la hoja del {sheet} "
-                   f"exige {q_total:.0f} m3/min (deficit {mine_deficit:.0f} m3/min).")
+        verdict = (f"NO CUMPLE: la mina recibe {supplied:,.0f} m3/min y la hoja del {sheet} "
+                   f"exige {q_total:,.0f} m3/min (deficit {mine_deficit:,.0f} m3/min).")
     elif not sim.converged:
         verdict = "SIN VEREDICTO: la simulacion no convergio."
     elif unsteady:
@@ -475,7 +475,7 @@ def _compare(sim: _core.SimulationResult, index: dict[str, int], zones: Sequence
                    f"(Thorncale 2009, Cap. 10).")
     else:
         verdict = (f"CUMPLE: las {len(rows)} zonas reciben su requerimiento y la mina "
-                   f"{supplied:.0f} m3/min (hoja del {sheet}: {q_total:.0f} m3/min).")
+                   f"{supplied:,.0f} m3/min (hoja del {sheet}: {q_total:,.0f} m3/min).")
     return ComplianceResult(
         zones=tuple(rows), simulation=sim, q_supplied_m3min=supplied,
         q_sheet_total_m3min=q_total, sheet=sheet, mine_deficit_m3min=mine_deficit,
@@ -729,19 +729,19 @@ def _infeasible_reasons(result: ComplianceResult, zones: Sequence[Zone], index: 
     if fan is not None and not fan.in_curve_range:
         reasons.append(
             f"El ventilador del ramal '{fan_branch}' a la velocidad {speed:g} opera fuera de su "
-            f"curva ({fan.q_m3min:.0f} m3/min): la curva termina antes de dar el aire que "
+            f"curva ({fan.q_m3min:,.0f} m3/min): la curva termina antes de dar el aire que "
             "falta.")
     elif fan is not None and not fan.stall_ok:
         reasons.append(
             f"El ventilador del ramal '{fan_branch}' a la velocidad {speed:g} opera en la zona "
-            f"de stall ({fan.q_m3min:.0f} m3/min, a la izquierda del pico de su curva): "
+            f"de stall ({fan.q_m3min:,.0f} m3/min, a la izquierda del pico de su curva): "
             "operacion inestable (Thorncale Cap. 10, sec. 10.1).")
     for r in result.zones:
         if r.compliant:
             continue
         if r.q_simulated_m3min < r.q_required_m3min:
-            text = (f"Zona '{r.zone}': recibe {r.q_simulated_m3min:.0f} m3/min de "
-                    f"{r.q_required_m3min:.0f} requeridos ({r.governing}) a la velocidad "
+            text = (f"Zona '{r.zone}': recibe {r.q_simulated_m3min:,.0f} m3/min de "
+                    f"{r.q_required_m3min:,.0f} requeridos ({r.governing}) a la velocidad "
                     f"{speed:g} del ventilador.")
         else:
             text = f"Zona '{r.zone}': recibe su aire pero sus ramales salen del rango de velocidad."
@@ -766,8 +766,8 @@ def _infeasible_reasons(result: ComplianceResult, zones: Sequence[Zone], index: 
                 if _needs_booster(fx) and fx.branch_id not in in_zones]
     if result.mine_deficit_m3min > 0:
         reasons.append(
-            f"La mina recibe {result.q_supplied_m3min:.0f} m3/min y la hoja del {result.sheet} "
-            f"exige {result.q_sheet_total_m3min:.0f} m3/min.")
+            f"La mina recibe {result.q_supplied_m3min:,.0f} m3/min y la hoja del {result.sheet} "
+            f"exige {result.q_sheet_total_m3min:,.0f} m3/min.")
     if not result.simulation.converged:
         reasons.append(f"La simulacion a la velocidad {speed:g} no convergio.")
     return reasons

@@ -1018,7 +1018,7 @@ def _html(s: Study, table_list: Sequence[Table], figures: dict[str, list[_Figure
             f'<div class="card">{html.escape(sc.label)}<b>{r.surface_flow_m3min:,.0f} m3/min</b>'
             f"aire que entra a la mina; {r.total_shaft_power_kw:,.0f} kW al eje"
             f"{html.escape(shaft_power_gap(r))}; ventilacion "
-            f"natural {r.natural_pressure_pa:+.0f} Pa; "
+            f"natural {round(r.natural_pressure_pa) or 0:+d} Pa; "
             f"{'convergio' if r.converged else 'NO CONVERGIO'} en {r.iterations} "
             f"iteraciones</div>")
     if s.coverage is not None:
