@@ -294,7 +294,7 @@ def test_the_html_report_renders_in_chromium_with_the_drawing(report, tmp_path):
                    "cobertura", "ductos", "advertencias"):
         assert f'<section id="{anchor}">' in page
     assert page.count('<img src="data:image/png;base64,') == len(
-        list((report / "figuras").iterdir()))
+        list((report / "figuras").glob("*.png")))
 
 
 def numpy_close(pixels, rgb, tolerance=20):
