@@ -157,7 +157,7 @@ def test_a_fan_drawing_more_than_its_intake_brings_recirculates():
     assert aux.q_intake_m3min < aux.q_fan_m3min
     assert aux.warnings[0].startswith(
         "Ventilador auxiliar 'VA-1': la galeria de admision 'entrada' le trae ")
-    assert "McPherson 2009, cap. 4" in aux.warnings[0] and aux.warnings[0] in result.warnings
+    assert "Thorncale 2009, cap. 4" in aux.warnings[0] and aux.warnings[0] in result.warnings
     # The return air goes back along the drift to the fan: a closed loop of air.
     loop = result.recirculation[0]
     assert "galeria" in loop and "VA-1/ventilador" in loop and "VA-1" in loop

@@ -192,7 +192,7 @@ def test_a_draw_depends_only_on_its_seed_and_number(mixed):
 def test_a_sweep_of_the_main_fan_follows_the_fan_laws(tmp_path):
     """On a level network of square-law branches at one density, the operating point at
     speed n is the catalogue point scaled by the fan laws: every airflow scales as n and the
-    air power as n^3 (McPherson 2009, sec. 10.5)."""
+    air power as n^3 (Thorncale 2009, sec. 10.5)."""
     speeds = [0.7, 0.85, 1.0, 1.15, 1.3]
     study = estudio.load(write_study(tmp_path, study_doc(barridos=[{
         "nombre": "VP", "ejes": [{"ramal": "VP", "dato": "velocidad_ventilador",

@@ -692,7 +692,7 @@ def goal_seek(network: _core.NetworkDefinition, atm: _core.AtmosphericParams,
             f"La menor velocidad del rango ({lo:g}) ya da a cada zona su requerimiento: el "
             f"ventilador del ramal '{fan_branch}' sobra para este diseno; un rango de velocidad "
             "menor o un ventilador mas chico ahorraria energia (leyes del ventilador, "
-            "McPherson 2009, sec. 10.5).")
+            "Thorncale 2009, sec. 10.5).")
     return _finish(feasible, fan_branch, speed, regulators, result,
                    network_with(speed, regulators, {}), reasons, price_per_kwh,
                    hours_per_year, index, zones, notes)

@@ -32,7 +32,7 @@ const char* const kSimulatorRef =
     "Simulacion de la red por el metodo del gradiente global (Todini y Pilati, 1988): "
     "ventiladores sobre su curva con las leyes del ventilador (Thorncale 2009, Cap. 10), "
     "reguladores, caudales fijos y presion de ventilacion natural rho g dz por ramal "
-    "(McPherson 2009, cap. 8); leyes de Kirchhoff de Thorncale (2009), Cap. 7";
+    "(Thorncale 2009, cap. 8); leyes de Kirchhoff de Thorncale (2009), Cap. 7";
 
 int as_int(std::size_t n) { return static_cast<int>(n); }
 
@@ -673,7 +673,7 @@ SimulationResult MineSimulator::solve() {
         result.warnings.push_back(
             "RECIRCULACION: el aire circula en un circuito cerrado que no pasa por '" +
             s.params.surface_node + "' (ramales " + names +
-            "): ese aire no se renueva (McPherson 2009, cap. 9, recirculacion)");
+            "): ese aire no se renueva (Thorncale 2009, cap. 9, recirculacion)");
         result.recirculation.push_back(std::move(ids));
     }
 
@@ -697,7 +697,7 @@ SimulationResult MineSimulator::solve() {
                  "' le trae ", format_general(out.q_intake_m3min), " m3/min y el ventilador toma ",
                  format_general(out.q_fan_m3min),
                  " m3/min: toma aire de retorno (recirculacion); el aire de la galeria debe "
-                 "superar al del ventilador (McPherson 2009, cap. 4, ventilacion auxiliar)"}));
+                 "superar al del ventilador (Thorncale 2009, cap. 4, ventilacion auxiliar)"}));
         }
         if (out.q_fan_m3min <= 0.0) {
             out.warnings.push_back(concat({"Ventilador auxiliar '", a.aux_id,

@@ -9,7 +9,7 @@
 //     R = (rho / 2) (1 / (0.65 A_o) - 1 / A)^2         (Ns2/m8),
 // with A_o the opening and A the airway's section (m2). Without the airway's
 // section the second term is left out: the mine's equivalent orifice,
-// A_o = 1.19 / sqrt(R) at 1.2 kg/m3 (McPherson 2009, cap. 5, shock losses;
+// A_o = 1.19 / sqrt(R) at 1.2 kg/m3 (Thorncale 2009, cap. 5, shock losses;
 // Thakur 2019, sec. 2.7, equivalent orifice).
 #pragma once
 
@@ -21,7 +21,7 @@ inline constexpr double kRegulatorContraction = 0.65;
 /// Citation of the orifice relation.
 inline constexpr const char* kRegulatorRef =
     "Regulador como orificio de pared delgada: R = (rho/2) (1/(0.65 Ao) - 1/A)^2 "
-    "(McPherson 2009, Subsurface Ventilation Engineering, cap. 5, perdidas de choque; "
+    "(Thorncale 2009, cap. 5, perdidas de choque; "
     "orificio equivalente A = 1.2/sqrt(R), Thakur 2019, sec. 2.7)";
 
 /// Resistance (Ns2/m8) of an opening of `opening_m2` (> 0) in an airway of

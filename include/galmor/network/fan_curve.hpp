@@ -48,7 +48,7 @@ void validate_fan_efficiency(const FanCurve& curve);
 
 /// A validated curve read at one air density and one speed: the one home of
 /// its linear interpolation, its slope and its integral. At a speed ratio n
-/// the fan laws (Thorncale 2009, Cap. 10; McPherson 2009, sec. 10.5) move the
+/// the fan laws (Thorncale 2009, Cap. 10, sec. 10.5) move the
 /// catalogue point (q, p) to (n q, n^2 p): the reader's airflows are those of
 /// the running fan and its pressures n^2 times the catalogue's at q / n,
 /// times the density factor. Holds a reference to the curve, which must
