@@ -549,6 +549,37 @@ def test_a_study_reports_the_errors_of_its_mine_file_and_of_its_json(tmp_path):
                                 f"nombre entre comillas dobles (o sobra una coma)")
 
 
+def test_a_study_reads_a_mine_kept_as_a_spreadsheet(tmp_path):
+    # The same mine as a folder of Spanish Excel CSV files: the study runs it as it runs the
+    # mine file.
+    sheets = tmp_path / "planilla"
+    sheets.mkdir()
+    tables = {
+        "sitio": "nombre;altitud_msnm;temperatura_seca_c\nMina de planilla;0;20\n",
+        "ramales": "id;desde;hasta;tipo;r_manual_ns2m8;ventilador\n"
+                   "admision;superficie;A;ShaftOrRaise;0,05;\n"
+                   "tajeo-1;A;B;WorkingPlace;0,8;\n"
+                   "retorno;B;C;ShaftOrRaise;0,1;\n"
+                   "VP;C;superficie;ShaftOrRaise;0,01;VP-1\n",
+        "ventiladores": "ventilador;caudal_m3min;presion_pa\n" + "".join(
+            f"VP-1;{q:g};{p:g}\n".replace(".", ",") for q, p in CURVE),
+        "zonas": "nombre;tipo;ramales;num_trabajadores;seccion_m2\nTajeo 1;Stope;tajeo-1;20;4\n",
+    }
+    for name, text in tables.items():
+        (sheets / f"{name}.csv").write_text(text, encoding="cp1252")
+    path = tmp_path / "estudio.json"
+    path.write_text(json.dumps({"version": 1, "nombre": "De planilla", "mina": "planilla",
+                                "variantes": [{"nombre": "base"}]}), encoding="utf-8")
+    result = estudio.load(path).run(workers=1)
+    zone = rows(result.table, "zona").iloc[0]
+    mine = mina.read_spreadsheet(sheets)
+    expected = cumplimiento.evaluate(mine.network(), mine.atmosphere(), mine.config(),
+                                     mine.compliance_zones(), mine.simulation_params(),
+                                     coverage=mine.coverage_params()).zones[0]
+    assert zone["caudal_m3min"] == expected.q_simulated_m3min
+    assert zone["veredicto"] == expected.verdict
+
+
 def test_the_schema_describes_the_study_file(mixed):
     jsonschema = pytest.importorskip("jsonschema")
     schema = estudio.schema()

@@ -145,7 +145,8 @@ class Estudio(Block):
     version: Literal[1] = field(None, "Version del formato del archivo", default=_REQUIRED)
     nombre: Name = field(None, "Nombre del estudio", default=_REQUIRED)
     descripcion: str = field(None, "Descripcion libre del estudio", default="")
-    mina: Name = field(None, "Archivo de mina base, relativo a la carpeta del estudio",
+    mina: Name = field(None, "Archivo de mina base (o su planilla: un libro .xlsx o una "
+                             "carpeta de CSV), relativo a la carpeta del estudio",
                        default=_REQUIRED)
     variantes: list[Variante] = field(None, "Escenarios explicitos, en orden", default=[])
     barridos: list[Barrido] = field(None, "Barridos de parametros, en orden", default=[])

@@ -247,9 +247,16 @@ def _read_mines(doc: Estudio, folder: pathlib.Path) -> tuple[dict[str, str], Pro
             continue
         path = folder / name
         try:
-            texts[name] = path.read_text(encoding="utf-8-sig")
+            if path.is_dir() or path.suffix.lower() in (".xlsx", ".xlsm", ".csv"):
+                # A spreadsheet (a workbook, or a folder of CSV files): read and checked as
+                # the mine file it stands for, whose text the study carries.
+                texts[name] = mina.read_spreadsheet(path).dumps()
+            else:
+                texts[name] = path.read_text(encoding="utf-8-sig")
         except OSError as error:
-            reason = "no existe" if isinstance(error, FileNotFoundError) else str(error)
+            reason = ("no existe" if isinstance(error, FileNotFoundError) else
+                      "sin permiso de lectura" if isinstance(error, PermissionError) else
+                      str(error))
             problems.append((where, f"no se puede leer el archivo de mina '{name}' "
                                     f"({path}): {reason}"))
     return texts, problems
