@@ -974,7 +974,10 @@ def _compliance_section(s: Study, by_sheet: dict[str, Table],
         f"de la hoja ({sheet}), el que elige el archivo, o el aire "
         "que da la velocidad minima de la norma en sus ramales si es mayor. La columna "
         "<i>Gobierna el diseno</i> dice cual rige. Veredicto: cumple (verde), cumple con "
-        "margen bajo o sobreventilada (ambar), no cumple (rojo).</p>"]
+        "margen bajo o sobreventilada (ambar), no cumple (rojo). Una zona a la salida de un "
+        "ducto auxiliar toma el Governor en el frente, sin las fugas del ducto, porque el "
+        "ducto simulado ya las pierde: su Q Governor es menor que el de la tabla de demanda, "
+        "que es el caudal en el ventilador.</p>"]
     for sc in s.scenarios:
         c = sc.compliance
         anchor = _file_name("cumplimiento", sc.label)[:-4]
@@ -989,7 +992,7 @@ def _compliance_section(s: Study, by_sheet: dict[str, Table],
         body.append(
             f'<h3 id="{anchor}">{html.escape(sc.label)}</h3>'
             f'<div class="cards"><div class="card {card}">La mina'
-            f"<b>{'CUMPLE' if c.compliant else 'NO CUMPLE'}</b>{html.escape(c.verdict)}"
+            f"<b>{c.verdict.split(':')[0]}</b>{html.escape(c.verdict)}"
             f'<br><span class="meta">{html.escape(c.regulation_ref)}. '
             f"{html.escape(' / '.join(citations))}</span></div></div>")
         body.append(_html_table(
