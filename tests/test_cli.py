@@ -224,6 +224,14 @@ def test_terminal_tables_show_what_an_engineer_reads(files, mine):
     assert f"Cumplimiento: {'SI' if balance.compliant else 'NO'}" in out
 
 
+def test_the_help_speaks_the_commands_language(files):
+    folder, _, _ = files
+    out = galmor_cli("red", "-h", cwd=folder).stdout
+    assert "Uso: galmor red [OPCIONES]" in out and "Usage" not in out
+    assert "Muestra esta ayuda y termina." in out and "Show this message" not in out
+    assert "Opciones" in out and "Argumentos" in out
+
+
 def test_a_fan_without_an_efficiency_is_shown_as_unknown_not_as_zero(files):
     # The auxiliary fan's catalogue without its efficiency curve: its shaft power is not
     # known, and the mine's total says what it leaves out.

@@ -753,10 +753,39 @@ def _convert(source: pathlib.Path, target: pathlib.Path, overwrite: bool,
 # -- the typer application ------------------------------------------------------------
 
 
+_HELP_ES = "Muestra esta ayuda y termina."
+
+
+def _in_spanish(base: Any) -> Any:
+    """A command class of the command line library whose help option speaks Spanish."""
+    class Spanish(base):  # type: ignore[misc, valid-type]
+        def get_help_option(self, ctx: Any) -> Any:
+            option = super().get_help_option(ctx)
+            if option is not None:
+                option.help = _HELP_ES
+            return option
+
+        def get_usage(self, ctx: Any) -> str:
+            return (super().get_usage(ctx).replace("Usage:", "Uso:")
+                    .replace("[OPTIONS]", "[OPCIONES]")
+                    .replace("COMMAND [ARGS]...", "COMANDO [ARGUMENTOS]..."))
+    return Spanish
+
+
 def _app() -> Any:
     import typer
+    import typer.core
+    import typer.rich_utils
 
+    # The titles of the help screens' panels, in the command's language.
+    typer.rich_utils.OPTIONS_PANEL_TITLE = "Opciones"
+    typer.rich_utils.ARGUMENTS_PANEL_TITLE = "Argumentos"
+    typer.rich_utils.COMMANDS_PANEL_TITLE = "Comandos"
+    typer.rich_utils.REQUIRED_LONG_STRING = "[obligatorio]"
+    typer.rich_utils.DEFAULT_STRING = "[por defecto: {}]"
+    command_class = _in_spanish(typer.core.TyperCommand)
     app = typer.Typer(
+        cls=_in_spanish(typer.core.TyperGroup),
         name="galmor", no_args_is_help=True, add_completion=False,
         help="Calculos de ventilacion de minas subterraneas (DS 024-2016-EM / DS 023-2017-EM "
              "Peru, DS 132 Chile) sobre un archivo de mina.",
@@ -777,9 +806,9 @@ def _app() -> Any:
         def register(function: Callable[..., None]) -> Callable[..., None]:
             # The docstring as one paragraph: the terminal wraps it, not its line breaks.
             text = " ".join((function.__doc__ or "").split())
-            app.command(name, help=text)(function)
+            app.command(name, help=text, cls=command_class)(function)
             if alias:
-                app.command(alias, hidden=True, help=text)(function)
+                app.command(alias, hidden=True, help=text, cls=command_class)(function)
             return function
         return register
 
@@ -968,9 +997,7 @@ def main(argv: list[str] | None = None) -> None:
 
         err = Console(stderr=True, highlight=False)
         if ctx is not None:
-            usage = (ctx.get_usage().replace("Usage:", "Uso:").replace("[OPTIONS]", "[OPCIONES]")
-                     .replace("COMMAND [ARGS]...", "COMANDO [ARGUMENTOS]..."))
-            err.print(usage, markup=False, soft_wrap=True)
+            err.print(ctx.get_usage(), markup=False, soft_wrap=True)
             err.print(f"Pruebe '{ctx.command_path} -h' para ver la ayuda.", markup=False)
         err.print(f"[bold red]Error:[/] {escape(_usage_in_spanish(exc.format_message()))}",
                   soft_wrap=True)
