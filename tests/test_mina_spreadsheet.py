@@ -155,6 +155,8 @@ def _broken(**cells):
      "equipos fila 2, columna zona: la zona 'Tajeo 9' no esta en la hoja zonas"),
     (_broken(estaciones=[(1, "velocidad_mps", -0.8)]),
      "estaciones fila 2, columna velocidad_mps: no puede ser negativo (se recibio -0.8)"),
+    ({**TABLES, "ventiladores": TABLES["ventiladores"][:2] + TABLES["ventiladores"][-4:]},
+     "ventiladores fila 2: debe tener al menos 2 puntos de curva (tiene 1)"),
     (_broken(ventiladores=[(3, "caudal_m3min", 1000.0)]),
      "ventiladores fila 4, columna caudal_m3min: los puntos deben ser estrictamente crecientes "
      "en caudal (1000 despues de 1200 m3/min)"),

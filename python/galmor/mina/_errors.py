@@ -148,7 +148,10 @@ def translate(root: type[BaseModel], error: Any) -> str:
     if kind == "string_too_short":
         return "no puede estar vacio"
     if kind == "too_short":
-        return (f"debe tener al menos {ctx.get('min_length')} elementos "
+        # A fan's curve counts its points (a spreadsheet names only the row of the fan).
+        curve = error["loc"][-1:] in (("puntos",), ("eficiencia",))
+        items = "puntos de curva" if curve else "elementos"
+        return (f"debe tener al menos {ctx.get('min_length')} {items} "
                 f"(tiene {ctx.get('actual_length')})")
     if kind == "list_type":
         return f"debe ser una lista [...]{got}"
