@@ -123,6 +123,9 @@ def ATM_DENSITY_RATIO(result):
     # A heading rising 60 m to a warm face, 300 m under the collar.
     ({"F": 30.0, "M": 10.0}, None, {"superficie": 4300.0, "U": 4000.0, "M": 4000.0,
                                      "F": 4060.0}),
+    # The heading's own temperature rules its air over its ends': the duct's too.
+    ({"F": 10.0, "M": 0.0}, 40.0, {"superficie": 4300.0, "U": 4000.0, "M": 4000.0,
+                                   "F": 4300.0}),
 ])
 def test_the_duct_breathes_the_heading_air(nodes, heading_c, elevations):
     net = mine()
@@ -177,6 +180,10 @@ def test_a_zone_at_the_duct_outlet_is_held_to_its_face_airflow():
     # The duct is not a working; the heading beside the face is: 20 m/min over its 16 m2.
     assert r.simulation.auxiliaries[0].face_branch_id == "frente/10"
     assert row.q_velocity_min_m3min == pytest.approx(20.0 * 16.0)
+    # A heading given as a measured resistance has no section: the face's 16 m2 stand in,
+    # beside the exempt duct.
+    measured = cu.evaluate(mine(heading_r=0.5), ATM, PERU, [cu.Zone("Frente 1", face, ["VA-1"])])
+    assert measured.zones[0].q_velocity_min_m3min == pytest.approx(20.0 * 16.0)
 
 
 @pytest.mark.parametrize("change, message", [

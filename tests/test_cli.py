@@ -133,6 +133,9 @@ def mine():
      "valor no valido para '--workers' / '-w': debe ser mayor o igual que 1"),
     (["red", "{valid}", "--escenerio", "invierno"], 2,
      "no existe la opcion --escenerio; quiso decir '--escenario'?"),
+    (["estudio", "estudio.json", "-w", "dos"], 2,
+     "valor no valido para '--workers' / '-w': debe ser un numero entero"),
+    (["validr", "{valid}"], 2, "no existe el comando 'validr'; quiso decir 'validar'?\n"),
     (["estudio", "estudio.json", "-o", "."], 2,
      "zonas.csv: es una hoja de la planilla de una mina y no se sobrescribe"),
 ])
@@ -268,6 +271,17 @@ def test_report_command_writes_the_whole_folder_and_leaves_the_input_alone(files
     assert not [p for p in pictures if "invierno" in p]
     assert (valid.read_bytes(), valid.stat().st_mtime_ns) == before
     assert not [p for p in report.rglob(".*")]  # no temporary left behind
+
+
+def test_a_report_leaves_a_figures_list_of_the_users_alone(files):
+    folder, valid, _ = files
+    figures = folder / "mio" / "figuras"
+    figures.mkdir(parents=True)
+    (figures / "lista.txt").write_text("foto-frente.png\n", encoding="utf-8")
+    (figures / "foto-frente.png").write_bytes(b"not ours")
+    galmor_cli("informe", valid, "-o", "mio", "-e", "invierno", cwd=folder)
+    assert (figures / "lista.txt").read_text(encoding="utf-8") == "foto-frente.png\n"
+    assert (figures / "foto-frente.png").read_bytes() == b"not ours"
 
 
 @pytest.mark.parametrize("module, args, extra", [

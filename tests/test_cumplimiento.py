@@ -139,14 +139,16 @@ def test_a_zone_is_a_working_place_whatever_its_branches_say(case):
     else:
         branches[1].kind = g.BranchKind.Unspecified
         net.branches = branches
-        face = zone(5)
-        face.blasting_params = record(g.BlastingParams, explosive_kg=50.0,
-                                      explosive_type=g.ExplosiveType.ANFO,
-                                      dilution_time_min=30.0)
         plain = cu.evaluate(net, ATM, PERU, [cu.Zone("Frente 1", zone(5), ["labor-1"])])
-        anfo = cu.evaluate(net, ATM, PERU, [cu.Zone("Frente 1", face, ["labor-1"])])
         assert plain.zones[0].q_velocity_min_m3min == pytest.approx(20.0 * 12.0)
-        assert anfo.zones[0].q_velocity_min_m3min == pytest.approx(25.0 * 12.0)
+        # ANFO and the other blasting agents (emulsions, water gels), not dynamite.
+        for explosive, minimum in ((g.ExplosiveType.ANFO, 25.0), (g.ExplosiveType.Emulsion, 25.0),
+                                   (g.ExplosiveType.Dynamite, 20.0)):
+            face = zone(5)
+            face.blasting_params = record(g.BlastingParams, explosive_kg=50.0,
+                                          explosive_type=explosive, dilution_time_min=30.0)
+            blasting = cu.evaluate(net, ATM, PERU, [cu.Zone("Frente 1", face, ["labor-1"])])
+            assert blasting.zones[0].q_velocity_min_m3min == pytest.approx(minimum * 12.0)
 
 
 def test_a_fan_off_its_catalogue_leaves_the_design_without_a_verdict():
@@ -161,8 +163,17 @@ def test_a_fan_off_its_catalogue_leaves_the_design_without_a_verdict():
     assert not r.simulation.fans[0].in_curve_range
     assert all(z.compliant for z in r.zones) and not r.compliant
     assert r.verdict.startswith("SIN VEREDICTO: el ventilador del ramal VP opera fuera de su "
-                                "curva de catalogo o en stall")
+                                "curva de catalogo, en stall o contra su sentido")
     assert any("fuera del rango de su catalogo" in w for w in r.warnings)
+    # A weak fan beside the main one, driven backwards by it, is no operating point either.
+    net = mine()
+    branches = list(net.branches)
+    branches[3].r_manual = 0.2
+    net.branches = branches + [branch("VP-2", "superficie", "A", 1.0, fan_pressure_pa=100.0)]
+    r = cu.evaluate(net, ATM, PERU, zones(workers_1=5, workers_2=5))
+    assert r.simulation.fans[0].in_curve_range and r.simulation.fans[1].q_m3min < 0
+    assert all(z.compliant for z in r.zones)
+    assert r.verdict.startswith("SIN VEREDICTO: el ventilador del ramal VP-2 opera")
 
 
 def test_air_running_backwards_through_a_working_does_not_ventilate_it():
@@ -328,9 +339,12 @@ def test_goal_seek_says_a_face_on_an_auxiliary_fan_is_not_the_main_fans_to_feed(
     found = cu.goal_seek(m.network(e), m.atmosphere(e), m.config(), m.compliance_zones(),
                          "VP-01", params=m.simulation_params(), coverage=m.coverage_params())
     assert not found.feasible
-    (text,) = found.reasons
+    (text,) = [r for r in found.reasons if r.startswith("Zona ")]
     assert text.startswith("Zona 'Frente de avance 3950': recibe")
     assert "La ventila un ventilador auxiliar" in text and "no cabe" not in text
+    # At the top of the range the boosters are pushed off their catalogues: said too.
+    assert [r.split("'")[1] for r in found.reasons if not r.startswith("Zona ")] == [
+        "crucero-retorno-4050", "crucero-retorno-3950"]
 
 
 def test_goal_seek_leaves_the_designs_fixed_airflows_to_the_design():

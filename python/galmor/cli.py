@@ -954,6 +954,10 @@ _USAGE_ES = [
      "valor no valido para '{0}': {1} no esta en el rango {2}"),
     (r"Invalid value for '(.+)': '(.+)' is not a valid (\w+)\.",
      "valor no valido para '{0}': '{1}' no es un numero valido"),
+    (r"Invalid value for '(.+)': Input should be a valid integer.*",
+     "valor no valido para '{0}': debe ser un numero entero"),
+    (r"Invalid value for '(.+)': Input should be a valid number.*",
+     "valor no valido para '{0}': debe ser un numero"),
     (r"Invalid value for '(.+)': (.+)", "valor no valido para '{0}': {1}"),
 ]
 
@@ -966,7 +970,9 @@ def _usage_in_spanish(message: str) -> str:
             groups = [g for g in match.groups()]
             text = spanish.format(*groups)
             hints = [g for g in groups[1:] if g] if "no existe" in spanish else []
-            return text + (f"; quiso decir '{hints[0].strip(chr(39))}'?" if hints else "")
+            # The first name offered (a hidden English alias may follow it).
+            first = re.findall(r"[^',\s]+", hints[0]) if hints else []
+            return text + (f"; quiso decir '{first[0]}'?" if first else "")
     return message
 
 

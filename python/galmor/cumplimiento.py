@@ -234,6 +234,10 @@ def _checked_branches(sim: _core.SimulationResult, index: dict[str, int],
 # shafts and raises are exempt.
 _CHECKED_KINDS = (_core.BranchKind.Unspecified, _core.BranchKind.WorkingPlace,
                   _core.BranchKind.TravelWay)
+# "ANFO u otros agentes de voladura" (DS 024-2016-EM, Art. 248): ANFO, and the other blasting
+# agents, the emulsions and water gels (not dynamite, a high explosive).
+_BLASTING_AGENTS = (_core.ExplosiveType.ANFO, _core.ExplosiveType.Emulsion,
+                    _core.ExplosiveType.WaterGel)
 
 
 @dataclass(frozen=True)
@@ -279,14 +283,17 @@ class _Velocity:
     def _zone_blasting(self, zone: Zone) -> bool:
         blasting = zone.input.blasting_params
         return self.blasting or (blasting is not None and blasting.explosive_kg > 0 and
-                                 blasting.explosive_type == _core.ExplosiveType.ANFO)
+                                 blasting.explosive_type in _BLASTING_AGENTS)
 
     def limits(self, sim: _core.SimulationResult, index: dict[str, int],
                zone: Zone) -> list[_Limit]:
         checked = _checked_branches(sim, index, zone)
         r = self.range
         minimum = r.min_blasting_agents_mpm if self._zone_blasting(zone) else r.min_mpm
-        unknown = [b for b in checked if b.kind in _CHECKED_KINDS and not b.section_m2 > 0]
+        # The zone's section stands in for a branch's only where that branch is the one the
+        # regulation checks in the zone (a duct's outlet beside it is exempt).
+        held = [b for b in checked if b.kind in _CHECKED_KINDS]
+        stand_in = held[0] if len(held) == 1 and not held[0].section_m2 > 0 else None
         out = []
         for b in checked:
             if b.min_velocity_mpm > 0 and b.section_m2 > 0:
@@ -295,8 +302,7 @@ class _Velocity:
                 low = max(b.min_velocity_mpm, minimum)
                 out.append(_Limit(b, b.section_m2, low, b.max_velocity_mpm,
                                   own=low != b.min_velocity_mpm))
-            elif (r.established and b in unknown and len(unknown) == 1 and len(checked) == 1 and
-                  zone.input.face_area_m2 > 0):
+            elif r.established and b is stand_in and zone.input.face_area_m2 > 0:
                 out.append(_Limit(b, zone.input.face_area_m2, minimum, r.max_mpm, own=True,
                                   zone_section=True))
             else:
@@ -385,6 +391,13 @@ def _requirements(zones: Sequence[Zone], config: _core.RegulatoryConfig,
     return out
 
 
+def _unsteady_fans(sim: _core.SimulationResult) -> list[str]:
+    """The fans whose point is none to design for: driven backwards, or a curve fan off its
+    catalogue (the simulation reads its pressure at the curve's end) or in stall."""
+    return [f.branch_id for f in sim.fans
+            if f.q_m3min < 0.0 or (f.on_curve and not (f.in_curve_range and f.stall_ok))]
+
+
 def _compare(sim: _core.SimulationResult, index: dict[str, int], zones: Sequence[Zone],
              config: _core.RegulatoryConfig, coverage: _core.CoverageParams,
              required: dict[str, tuple], velocity: _Velocity) -> ComplianceResult:
@@ -449,10 +462,7 @@ def _compare(sim: _core.SimulationResult, index: dict[str, int], zones: Sequence
     supplied = sim.surface_flow_m3min
     mine_deficit = _core.safety_ceil(q_total - supplied) if supplied < q_total else 0.0
     failing = [r.zone for r in rows if not r.compliant]
-    # A fan off its catalogue (its pressure read at the curve's end) or in stall gives an
-    # airflow the design cannot count on.
-    unsteady = [f.branch_id for f in sim.fans
-                if f.on_curve and f.q_m3min >= 0.0 and not (f.in_curve_range and f.stall_ok)]
+    unsteady = _unsteady_fans(sim)
     compliant = sim.converged and not failing and mine_deficit == 0.0 and not unsteady
     warnings = []
     if not sim.converged:
@@ -470,9 +480,9 @@ def _compare(sim: _core.SimulationResult, index: dict[str, int], zones: Sequence
     elif unsteady:
         fans = (f"el ventilador del ramal {unsteady[0]} opera" if len(unsteady) == 1 else
                 f"los ventiladores de los ramales {', '.join(unsteady)} operan")
-        verdict = (f"SIN VEREDICTO: {fans} fuera de su curva de catalogo o en stall: el aire "
-                   f"que da la simulacion no es un punto de operacion para el diseno "
-                   f"(Thorncale 2009, Cap. 10).")
+        verdict = (f"SIN VEREDICTO: {fans} fuera de su curva de catalogo, en stall o "
+                   f"contra su sentido: el aire que da la simulacion no es un punto de "
+                   f"operacion para el diseno (Thorncale 2009, Cap. 10).")
     else:
         verdict = (f"CUMPLE: las {len(rows)} zonas reciben su requerimiento y la mina "
                    f"{supplied:,.0f} m3/min (hoja del {sheet}: {q_total:,.0f} m3/min).")
@@ -728,14 +738,23 @@ def _infeasible_reasons(result: ComplianceResult, zones: Sequence[Zone], index: 
     fan = _fan_of(result.simulation, fan_branch)
     if fan is not None and not fan.in_curve_range:
         reasons.append(
-            f"El ventilador del ramal '{fan_branch}' a la velocidad {speed:g} opera fuera de su "
-            f"curva ({fan.q_m3min:,.0f} m3/min): la curva termina antes de dar el aire que "
-            "falta.")
+            f"El ventilador del ramal '{fan_branch}' a la velocidad {speed:g} opera fuera del "
+            f"rango de su catalogo ({fan.q_m3min:,.0f} m3/min): la simulacion toma la presion "
+            "del extremo de su curva, que no es un punto de operacion.")
     elif fan is not None and not fan.stall_ok:
         reasons.append(
             f"El ventilador del ramal '{fan_branch}' a la velocidad {speed:g} opera en la zona "
             f"de stall ({fan.q_m3min:,.0f} m3/min, a la izquierda del pico de su curva): "
             "operacion inestable (Thorncale Cap. 10, sec. 10.1).")
+    # The other fans answer to their own speeds, not to the one sought here.
+    for other in _unsteady_fans(result.simulation):
+        if other != fan_branch:
+            reasons.append(
+                f"El ventilador del ramal '{other}' opera fuera de su curva de catalogo, en "
+                f"stall o contra su sentido con el ventilador '{fan_branch}' a la velocidad "
+                f"{speed:g}; sus advertencias dicen como: "
+                + " ".join(w for f in result.simulation.fans if f.branch_id == other
+                           for w in f.warnings))
     for r in result.zones:
         if r.compliant:
             continue
@@ -748,14 +767,13 @@ def _infeasible_reasons(result: ComplianceResult, zones: Sequence[Zone], index: 
         # Through the branches the regulation checks (for a duct's outlet, the heading at the
         # face; a duct itself is exempt), at the limit the simulator applied to each.
         zone = next(z for z in zones if z.name == r.zone)
-        checked = velocity.limits(result.simulation, index, zone)
+        checked = [x for x in velocity.limits(result.simulation, index, zone)
+                   if x.max_mpm > 0 and x.section_m2 > 0]  # exempt branches hold no ceiling
         for x in checked:
-            if x.max_mpm > 0 and x.section_m2 > 0:
-                ceiling = x.max_mpm * x.section_m2
-                if r.q_required_m3min > ceiling * len(checked):
-                    text += (f" Su requerimiento no cabe por la seccion del ramal "
-                             f"'{x.branch.branch_id}' ({x.section_m2:g} m2): supera la velocidad "
-                             f"maxima de {x.max_mpm:g} m/min ({velocity.range.regulation_ref}).")
+            if r.q_required_m3min > x.max_mpm * x.section_m2 * len(checked):
+                text += (f" Su requerimiento no cabe por la seccion del ramal "
+                         f"'{x.branch.branch_id}' ({x.section_m2:g} m2): supera la velocidad "
+                         f"maxima de {x.max_mpm:g} m/min ({velocity.range.regulation_ref}).")
         if r.at_duct_outlet:
             text += (" La ventila un ventilador auxiliar: su aire depende de la velocidad de ese "
                      "ventilador, de su ducto y de sus fugas, no del ventilador principal.")

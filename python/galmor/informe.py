@@ -1128,19 +1128,25 @@ def _html(s: Study, table_list: Sequence[Table], figures: dict[str, list[_Figure
 _FIGURES_LIST = "lista.txt"
 
 
+_FIGURES_HEADER = "# Galmor: figuras de este informe (se reemplazan al escribirlo de nuevo)"
+
+
 def _forget_old_figures(figures: pathlib.Path, drawn: set[str]) -> None:
     listed = figures / _FIGURES_LIST
     try:
-        before = set(listed.read_text(encoding="utf-8").split())
+        lines = listed.read_text(encoding="utf-8").splitlines()
     except OSError:
-        before = set()
-    for name in before - drawn:
+        lines = []
+    if lines and lines[0] != _FIGURES_HEADER:
+        return  # a list of somebody else's: neither it nor what it names is the report's
+    for name in set(lines[1:]) - drawn:
         stale = figures / name
         if stale.parent == figures and stale.suffix == ".png":
             stale.unlink(missing_ok=True)
     if drawn:
         with atomic_path(listed) as temporary:
-            temporary.write_text("\n".join(sorted(drawn)) + "\n", encoding="utf-8")
+            temporary.write_text("\n".join([_FIGURES_HEADER, *sorted(drawn)]) + "\n",
+                                 encoding="utf-8")
 
 
 def write_report(s: Study, folder: str | os.PathLike[str], *,

@@ -186,12 +186,13 @@ NetworkDefinition lay_out_auxiliaries(const NetworkDefinition& network,
             return *z_mouth + (*z_face - *z_mouth) * k / n;
         };
         // The duct breathes the heading's air: its inner nodes take the
-        // heading's temperature at their place, between the mouth's and the
-        // face's, or the heading's own when only the branch gives one.
+        // heading's own temperature when the branch gives one (a branch's own
+        // temperature rules its air), else the heading's at their place,
+        // between the mouth's and the face's.
         auto temperature_at = [&](int k) -> std::optional<double> {
+            if (heading.temperature_c) return heading.temperature_c;
             if (t_face && t_mouth) return *t_mouth + (*t_face - *t_mouth) * k / n;
-            if (t_face || t_mouth) return t_face ? t_face : t_mouth;
-            return heading.temperature_c;
+            return t_face ? t_face : t_mouth;
         };
         std::vector<std::string> duct_nodes(n + 1), heading_nodes(n + 1);
         duct_nodes[0] = network.branches[placed.intake].to_node;
@@ -233,6 +234,7 @@ NetworkDefinition lay_out_auxiliaries(const NetworkDefinition& network,
             d.from_node = duct_nodes[k - 1];
             d.to_node = duct_nodes[k];
             d.airway = piece;
+            d.temperature_c = heading.temperature_c;  // the air of the heading piece beside it
             if (k == 1) {
                 d.branch_id = new_branch_id(a, a.aux_id + "/ventilador");
                 d.fan_curve = a.fan_curve;
