@@ -273,17 +273,6 @@ def test_report_command_writes_the_whole_folder_and_leaves_the_input_alone(files
     assert not [p for p in report.rglob(".*")]  # no temporary left behind
 
 
-def test_a_report_leaves_a_figures_list_of_the_users_alone(files):
-    folder, valid, _ = files
-    figures = folder / "mio" / "figuras"
-    figures.mkdir(parents=True)
-    (figures / "lista.txt").write_text("foto-frente.png\n", encoding="utf-8")
-    (figures / "foto-frente.png").write_bytes(b"not ours")
-    galmor_cli("informe", valid, "-o", "mio", "-e", "invierno", cwd=folder)
-    assert (figures / "lista.txt").read_text(encoding="utf-8") == "foto-frente.png\n"
-    assert (figures / "foto-frente.png").read_bytes() == b"not ours"
-
-
 @pytest.mark.parametrize("module, args, extra", [
     ("typer", ["--help"], "cli"),
     ("distributed", ["estudio", "estudio.json", "--dask", "tcp://127.0.0.1:8786"], "cluster"),

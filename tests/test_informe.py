@@ -311,3 +311,18 @@ def test_a_zone_without_crew_has_no_anexo38_sheet_and_says_why():
     assert [name for name, _ in sheets] == [z["nombre"] for z in data["zonas"][1:]]
     assert skipped == [("Tajeo 4150-A", "sin personal: el Anexo 38 parte de los trabajadores "
                                         "de la guardia mas numerosa (Q_Tr = F x N)")]
+
+
+def test_a_report_forgets_only_the_figures_it_listed_itself(tmp_path):
+    figures = tmp_path / "figuras"
+    figures.mkdir()
+    (figures / "red-verano.png").write_bytes(b"old")
+    informe._forget_old_figures(figures, {"red-verano.png", "red-invierno.png"})
+    informe._forget_old_figures(figures, {"red-invierno.png"})  # summer not drawn again
+    assert not (figures / "red-verano.png").exists()
+    # A list of the user's own, and what it names, stay as they are.
+    (figures / "lista.txt").write_text("foto-frente.png\n", encoding="utf-8")
+    (figures / "foto-frente.png").write_bytes(b"not ours")
+    informe._forget_old_figures(figures, {"red-invierno.png"})
+    assert (figures / "lista.txt").read_text(encoding="utf-8") == "foto-frente.png\n"
+    assert (figures / "foto-frente.png").read_bytes() == b"not ours"
