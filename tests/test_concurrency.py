@@ -139,7 +139,9 @@ def test_a_change_while_another_thread_solves_waits_for_the_solve(tmp_path):
         sys.path.insert(0, {str(os.path.dirname(__file__))!r})
         import galmor as g
         from test_concurrency import grid
-        sim = g.MineSimulator(grid(60, 60), g.AtmosphericParams())
+        net = grid(60, 60)
+        sim = g.MineSimulator(net, g.AtmosphericParams())
+        count = len(net.branches)
         done = threading.Event()
         solves = []
 
@@ -152,7 +154,7 @@ def test_a_change_while_another_thread_solves_waits_for_the_solve(tmp_path):
         for k in range(200):
             sim.set_regulator("h0_0", 0.001 * (k % 3))
             sim.set_resistance_factor("v1_1", 1.0 + 0.01 * (k % 5))
-            assert len(sim.network.branches) == len(grid(60, 60).branches)
+            assert len(sim.network.branches) == count
         done.set()
         t.join()
         print("ok", len(solves) > 0 and all(solves))

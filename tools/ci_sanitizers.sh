@@ -71,10 +71,10 @@ fi
 
 if [[ "$which_jobs" == all || "$which_jobs" == thread ]]; then
     echo "== thread"
-    configure_and_build build/sanitize-thread thread OFF galmor_native_tests
+    configure_and_build build/sanitize-thread thread OFF galmor_reentrancy_tests
     # Only the re-entrancy suite, alone in its process, so that the lazily
     # built tables are first built by the racing threads themselves.
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
-        build/sanitize-thread/galmor_native_tests --gtest_brief=1 --gtest_filter='Reentrancy.*'
+        build/sanitize-thread/galmor_reentrancy_tests --gtest_brief=1 --gtest_filter='Reentrancy.*'
 fi
 echo "sanitizers: no report"
