@@ -43,7 +43,6 @@ from typing import Any, Callable, Iterator, NoReturn, Optional
 
 __all__ = ["main"]
 
-_SPREADSHEETS = {".xlsx", ".xlsm", ".csv"}
 
 
 class _Failure(Exception):
@@ -69,8 +68,10 @@ def _load(path: pathlib.Path) -> Any:
     if not path.exists():
         raise _Failure(f"{path}: no existe ese archivo ni carpeta", 2)
     mina = _mina()
+    from .mina._spreadsheet import is_spreadsheet
+
     try:
-        if path.is_dir() or path.suffix.lower() in _SPREADSHEETS:
+        if is_spreadsheet(path):
             return mina.read_spreadsheet(path)
         return mina.load(path)
     except mina.MineFileError as exc:

@@ -13,6 +13,7 @@ from pydantic import ValidationError
 
 from .. import mina
 from ..mina import _json
+from ..mina._spreadsheet import is_spreadsheet
 from ..mina._errors import Loc, MineFileError, format_loc, shown, translate
 from ._model import FORMAT_VERSION, Barrido, Caso, Estudio, MonteCarlo
 
@@ -247,7 +248,7 @@ def _read_mines(doc: Estudio, folder: pathlib.Path) -> tuple[dict[str, str], Pro
             continue
         path = folder / name
         try:
-            if path.is_dir() or path.suffix.lower() in (".xlsx", ".xlsm", ".csv"):
+            if is_spreadsheet(path):
                 # A spreadsheet (a workbook, or a folder of CSV files): read and checked as
                 # the mine file it stands for, whose text the study carries.
                 texts[name] = mina.read_spreadsheet(path).dumps()

@@ -538,6 +538,16 @@ def _zones(tables: dict[str, Table], doc: dict[str, Any], builder: _Builder) -> 
 
 # --- Entry point ---------------------------------------------------------------
 
+_WORKBOOKS = (".xlsx", ".xlsm")
+
+
+def is_spreadsheet(path: Union[str, "os.PathLike[str]"]) -> bool:
+    """Whether ``path`` names a spreadsheet to read (a workbook, a CSV file or a folder of
+    them) rather than a mine file."""
+    path = pathlib.Path(path)
+    return path.is_dir() or path.suffix.lower() in (*_WORKBOOKS, ".csv")
+
+
 def _sources(path: Any) -> tuple[str, list[pathlib.Path], bool]:
     """(name for errors, files, whether it is a workbook)."""
     if isinstance(path, (str, os.PathLike)):
@@ -545,7 +555,7 @@ def _sources(path: Any) -> tuple[str, list[pathlib.Path], bool]:
         if single.is_dir():
             files = sorted(p for p in single.iterdir() if p.suffix.lower() == ".csv")
             return os.fspath(path), files, False
-        if single.suffix.lower() in (".xlsx", ".xlsm"):
+        if single.suffix.lower() in _WORKBOOKS:
             return os.fspath(path), [single], True
         if single.suffix.lower() == ".csv":
             return os.fspath(path), [single], False
